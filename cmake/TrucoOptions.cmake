@@ -1,0 +1,16 @@
+# One list of warnings for every target of the project, and the sanitizer switch.
+set(TRUCO_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
+    -Wimplicit-fallthrough)
+if(TRUCO_WARNINGS_AS_ERRORS)
+  list(APPEND TRUCO_WARNING_FLAGS -Werror)
+endif()
+
+if(TRUCO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# truco_target(<target>): applies the project's warnings to a target of ours.
+function(truco_target target)
+  target_compile_options(${target} PRIVATE ${TRUCO_WARNING_FLAGS})
+endfunction()

@@ -1,0 +1,66 @@
+// The diagnostic log: one sink for every Spanish diagnostic line of the game, with an on/off
+// switch. The table screens switch it off while they run; tools capture it per call.
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace truco::log {
+
+using Sink = std::function<void(std::string_view line)>;
+
+// The global switch (on by default). Lines written while it is off are dropped unless a
+// Capture is active on the writing thread.
+bool Enabled();
+void SetEnabled(bool enabled);
+
+// Replaces where lines go (standard error by default). Not thread-safe against Write.
+void SetSink(Sink sink);
+
+void Write(std::string_view line);
+
+namespace detail {
+inline void Append(std::string& out, std::string_view text) { out.append(text); }
+inline void Append(std::string& out, const char* text) { out.append(text); }
+inline void Append(std::string& out, const std::string& text) { out.append(text); }
+template <std::integral Number>
+void Append(std::string& out, Number value) {
+  out.append(std::to_string(value));
+}
+void Append(std::string& out, double value);
+}  // namespace detail
+
+// Writes the concatenation of the parts; builds nothing when logging is off.
+template <class... Parts>
+void Line(const Parts&... parts) {
+  if (!Enabled()) return;
+  std::string text;
+  (detail::Append(text, parts), ...);
+  Write(text);
+}
+
+// While alive, the lines written on this thread go into `lines` (and not to the sink), whatever
+// the global switch says. Captures nest; the innermost one receives the lines.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  std::vector<std::string> Take() { return std::exchange(lines_, {}); }
+
+ private:
+  friend void Write(std::string_view line);
+  friend bool Enabled();
+  std::vector<std::string> lines_;
+  Capture* outer_;
+};
+
+}  // namespace truco::log
