@@ -55,7 +55,8 @@ std::optional<Deck> Deck::FromJson(std::string_view text, std::string* error) {
     card.type = static_cast<CardEnums::Type>(*type);
     card.rank = static_cast<CardEnums::Rank>(*rank);
     auto image = item.find("image");
-    card.image = (image != item.end() && image->is_string()) ? image->get<std::string>() : card.name;
+    card.image =
+        (image != item.end() && image->is_string()) ? image->get<std::string>() : card.name;
     if (card.name.empty() || !names.insert(card.name).second) {
       return fail("nombre de carta vacío o repetido: " + card.name);
     }

@@ -43,7 +43,9 @@ struct Deck {
 };
 
 // Sorting cards by rank orders by ascending rank value.
-inline bool RankLess(const Card* a, const Card* b) { return a->rank < b->rank; }
+inline bool RankLess(const Card* a, const Card* b) {
+  return a->rank < b->rank;
+}
 
 // A list of at most three cards (a hand, or the cards played in a hand, in round order).
 // A slot may be empty (nullptr): such slots travel as "" in snapshots. It has value semantics:

@@ -91,12 +91,18 @@ constexpr std::array<NamedValue<EnvidoState>, 34> kEnvidoNames{{
     {EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO, "ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO"},
     {EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_RECHAZADO, "ENVIDO_ENVIDO_FALTA_ENVIDO_RECHAZADO"},
     {EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_QUERIDO, "ENVIDO_ENVIDO_FALTA_ENVIDO_QUERIDO"},
-    {EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO, "ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO"},
-    {EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO, "ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO"},
-    {EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO, "ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO"},
-    {EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO, "ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO"},
-    {EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO, "ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO"},
-    {EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO, "ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO"},
+    {EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO,
+     "ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO"},
+    {EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO,
+     "ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO"},
+    {EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO,
+     "ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO"},
+    {EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO,
+     "ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO"},
+    {EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO,
+     "ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO"},
+    {EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO,
+     "ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO"},
     {EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO, "REAL_ENVIDO_FALTA_ENVIDO_CANTADO"},
     {EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO, "REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO"},
     {EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_QUERIDO, "REAL_ENVIDO_FALTA_ENVIDO_QUERIDO"},
@@ -182,13 +188,27 @@ constexpr const auto& TableOf<Player>() {
 
 }  // namespace
 
-std::string_view Name(Card::Type value) { return NameIn(kTypeNames, value); }
-std::string_view Name(Card::Number value) { return NameIn(kNumberNames, value); }
-std::string_view Name(Card::Rank value) { return NameIn(kRankNames, value); }
-std::string_view Name(TrucoState value) { return NameIn(kTrucoNames, value); }
-std::string_view Name(EnvidoState value) { return NameIn(kEnvidoNames, value); }
-std::string_view Name(FlorState value) { return NameIn(kFlorNames, value); }
-std::string_view Name(Player value) { return NameIn(kPlayerNames, value); }
+std::string_view Name(Card::Type value) {
+  return NameIn(kTypeNames, value);
+}
+std::string_view Name(Card::Number value) {
+  return NameIn(kNumberNames, value);
+}
+std::string_view Name(Card::Rank value) {
+  return NameIn(kRankNames, value);
+}
+std::string_view Name(TrucoState value) {
+  return NameIn(kTrucoNames, value);
+}
+std::string_view Name(EnvidoState value) {
+  return NameIn(kEnvidoNames, value);
+}
+std::string_view Name(FlorState value) {
+  return NameIn(kFlorNames, value);
+}
+std::string_view Name(Player value) {
+  return NameIn(kPlayerNames, value);
+}
 
 template <class Enum>
 bool IsValid(int64_t value) {

@@ -152,7 +152,9 @@ constexpr Player Opponent(Player seat) {
   }
 }
 
-constexpr int32_t ToInt(auto value) { return static_cast<int32_t>(value); }
+constexpr int32_t ToInt(auto value) {
+  return static_cast<int32_t>(value);
+}
 
 // Envido ladder classes (the CANTADO, RECHAZADO and QUERIDO groups).
 bool IsEnvidoWaiting(EnvidoState state);

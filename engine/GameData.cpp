@@ -26,7 +26,9 @@ void GameData::MatchInitialization(int32_t _gameID, int32_t _maxScore, int32_t _
   ResetHand(random);
 }
 
-void GameData::ResetHand() { ResetHand(truco::SharedRandom()); }
+void GameData::ResetHand() {
+  ResetHand(truco::SharedRandom());
+}
 
 void GameData::ResetHand(truco::RandomSource& random) {
   // Step 1. A finished match stays finished until the next MatchInitialization.

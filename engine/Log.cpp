@@ -21,9 +21,13 @@ bool Enabled() {
   return currentCapture != nullptr || globalEnabled.load(std::memory_order_relaxed);
 }
 
-void SetEnabled(bool enabled) { globalEnabled.store(enabled, std::memory_order_relaxed); }
+void SetEnabled(bool enabled) {
+  globalEnabled.store(enabled, std::memory_order_relaxed);
+}
 
-void SetSink(Sink sink) { GlobalSink() = std::move(sink); }
+void SetSink(Sink sink) {
+  GlobalSink() = std::move(sink);
+}
 
 void Write(std::string_view line) {
   if (currentCapture != nullptr) {
@@ -34,8 +38,12 @@ void Write(std::string_view line) {
   if (GlobalSink()) GlobalSink()(line);
 }
 
-Capture::Capture() : outer_(currentCapture) { currentCapture = this; }
-Capture::~Capture() { currentCapture = outer_; }
+Capture::Capture() : outer_(currentCapture) {
+  currentCapture = this;
+}
+Capture::~Capture() {
+  currentCapture = outer_;
+}
 
 namespace detail {
 void Append(std::string& out, double value) {

@@ -25,9 +25,15 @@ void SetSink(Sink sink);
 void Write(std::string_view line);
 
 namespace detail {
-inline void Append(std::string& out, std::string_view text) { out.append(text); }
-inline void Append(std::string& out, const char* text) { out.append(text); }
-inline void Append(std::string& out, const std::string& text) { out.append(text); }
+inline void Append(std::string& out, std::string_view text) {
+  out.append(text);
+}
+inline void Append(std::string& out, const char* text) {
+  out.append(text);
+}
+inline void Append(std::string& out, const std::string& text) {
+  out.append(text);
+}
 template <std::integral Number>
 void Append(std::string& out, Number value) {
   out.append(std::to_string(value));

@@ -22,7 +22,9 @@ int RandomSource::Range(int minInclusive, int maxExclusive) {
   return minInclusive + static_cast<int>(product >> 32);
 }
 
-float RandomSource::Value() { return static_cast<float>(NextUInt32() >> 8) * (1.0f / 16777216.0f); }
+float RandomSource::Value() {
+  return static_cast<float>(NextUInt32() >> 8) * (1.0f / 16777216.0f);
+}
 
 SeededRandom::SeededRandom() {
   std::random_device device;
@@ -39,6 +41,8 @@ RandomSource& SharedRandom() {
 ScopedSharedRandom::ScopedSharedRandom(RandomSource& source) : previous_(injected) {
   injected = &source;
 }
-ScopedSharedRandom::~ScopedSharedRandom() { injected = previous_; }
+ScopedSharedRandom::~ScopedSharedRandom() {
+  injected = previous_;
+}
 
 }  // namespace truco

@@ -37,9 +37,13 @@ void WaitUntil::await_suspend(Routine::Handle handle) {
   handle.promise().runner->Schedule(handle, 0, std::move(condition));
 }
 
-RoutineRunner::~RoutineRunner() { StopAll(); }
+RoutineRunner::~RoutineRunner() {
+  StopAll();
+}
 
-RoutineRunner* RoutineRunner::Current() { return currentRunner; }
+RoutineRunner* RoutineRunner::Current() {
+  return currentRunner;
+}
 
 RoutineRunner::Id RoutineRunner::Start(Routine routine) {
   Routine::Handle handle = routine.Release();
@@ -54,7 +58,8 @@ RoutineRunner::Id RoutineRunner::Start(Routine routine) {
 
 RoutineRunner::Id RoutineRunner::Invoke(std::function<void()> call, double seconds) {
   const Id id = nextId_++;
-  Entry entry{now_ + std::max(0.0, seconds), nextSequence_++, id, nullptr, std::move(call), nullptr};
+  Entry entry{
+      now_ + std::max(0.0, seconds), nextSequence_++, id, nullptr, std::move(call), nullptr};
   auto position = std::upper_bound(queue_.begin(), queue_.end(), entry.due,
                                    [](double due, const Entry& e) { return due < e.due; });
   queue_.insert(position, std::move(entry));
@@ -62,7 +67,11 @@ RoutineRunner::Id RoutineRunner::Invoke(std::function<void()> call, double secon
 }
 
 void RoutineRunner::Schedule(Routine::Handle handle, double delay, std::function<bool()> until) {
-  Entry entry{now_ + std::max(0.0, delay), nextSequence_++, handle.promise().id, handle, nullptr,
+  Entry entry{now_ + std::max(0.0, delay),
+              nextSequence_++,
+              handle.promise().id,
+              handle,
+              nullptr,
               std::move(until)};
   auto position = std::upper_bound(queue_.begin(), queue_.end(), entry.due,
                                    [](double due, const Entry& e) { return due < e.due; });
@@ -183,9 +192,8 @@ void RoutineRunner::Tick(double deltaSeconds) {
 }
 
 bool RoutineRunner::HasDueNow() const {
-  return std::any_of(queue_.begin(), queue_.end(), [this](const Entry& e) {
-    return !e.until && e.due <= now_ + kTimeEpsilon;
-  });
+  return std::any_of(queue_.begin(), queue_.end(),
+                     [this](const Entry& e) { return !e.until && e.due <= now_ + kTimeEpsilon; });
 }
 
 void RoutineRunner::Settle() {

@@ -132,9 +132,9 @@ class RoutineRunner {
     double due;
     uint64_t sequence;
     Id id;
-    Routine::Handle handle;        // a routine to resume, or
-    std::function<void()> call;    // a delayed call
-    std::function<bool()> until;   // for WaitUntil: resume when true, checked per frame
+    Routine::Handle handle;       // a routine to resume, or
+    std::function<void()> call;   // a delayed call
+    std::function<bool()> until;  // for WaitUntil: resume when true, checked per frame
   };
 
   void Schedule(Routine::Handle handle, double delay, std::function<bool()> until = nullptr);

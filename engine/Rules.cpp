@@ -16,10 +16,14 @@ namespace logging = truco::log;
 namespace {
 
 // The seat that is not `seat`: PLAYER_2 for PLAYER_1, else PLAYER_1.
-Player OtherThan(Player seat) { return seat == Player::PLAYER_1 ? Player::PLAYER_2 : Player::PLAYER_1; }
+Player OtherThan(Player seat) {
+  return seat == Player::PLAYER_1 ? Player::PLAYER_2 : Player::PLAYER_1;
+}
 
 // The winner of a hand given up by `seat`: the other seat, and nobody for NO_ONE.
-Player WinnerAgainst(Player seat) { return Constants::Truco::Opponent(seat); }
+Player WinnerAgainst(Player seat) {
+  return Constants::Truco::Opponent(seat);
+}
 
 // A pending flor call settled against the seat that did not answer (time-out or departure).
 void SettleFlorAgainst(GameData& gs, Player caller) {
@@ -117,8 +121,7 @@ void Rules::AddTrucoPoints(GameData& gs) {
   int32_t points = 0;
   switch (gs.trucoState) {
     case TrucoState::NADA:
-      if (gs.round == 1 && gs.envidoState == EnvidoState::NADA &&
-          gs.florState == FlorState::NADA) {
+      if (gs.round == 1 && gs.envidoState == EnvidoState::NADA && gs.florState == FlorState::NADA) {
         points = 2;
         logging::Line("Se fue al mazo antes de cantar envido. Suma 2 puntos");
       } else {

@@ -161,9 +161,8 @@ void Rules::CallEnvido(GameData& gs, ActionCaller caller, EnvidoState newState) 
     return;
   }
   // An accepted envido compares the three dealt cards of each seat.
-  if (IsEnvidoAccepted(newState) &&
-      (SeatEnvidoCards(gs, Player::PLAYER_1).size() < 3 ||
-       SeatEnvidoCards(gs, Player::PLAYER_2).size() < 3)) {
+  if (IsEnvidoAccepted(newState) && (SeatEnvidoCards(gs, Player::PLAYER_1).size() < 3 ||
+                                     SeatEnvidoCards(gs, Player::PLAYER_2).size() < 3)) {
     logging::Line("CallEnvido: faltan cartas para calcular el envido");
     return;
   }

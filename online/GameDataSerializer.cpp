@@ -63,7 +63,8 @@ class Reader {
     if (it == object_.end()) return 0;
     if (!it->is_number_integer()) return Fail<Int>(key);
     const auto value = it->get<int64_t>();
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+    if (value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
       return Fail<Int>(key);
     }
     return static_cast<Int>(value);
