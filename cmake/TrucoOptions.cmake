@@ -14,3 +14,12 @@ endif()
 function(truco_target target)
   target_compile_options(${target} PRIVATE ${TRUCO_WARNING_FLAGS})
 endfunction()
+
+# A fuzz build instruments every library for coverage; only the fuzz targets link the fuzzer.
+if(TRUCO_BUILD_FUZZ)
+  # (clang 14 cannot compile coroutines with coverage and UBSan together, so the fuzz build uses
+  # ASan only;
+  # UBSan covers the same code in the sanitizer test build.)
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
