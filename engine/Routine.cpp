@@ -1,6 +1,7 @@
 #include "engine/Routine.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace truco {
@@ -11,7 +12,59 @@ constexpr double kTimeEpsilon = 1e-9;
 // A chain of zero-length frames longer than this is a routine that never lets time pass.
 constexpr int kMaxSettleFrames = 100000;
 thread_local RoutineRunner* currentRunner = nullptr;
+
+// Recycled coroutine frames, by size class. Not used under AddressSanitizer, so that it still
+// sees every use of a finished routine's frame.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolFrames = false;
+#else
+constexpr bool kPoolFrames = true;
+#endif
+constexpr size_t kFrameClassBytes = 64;
+constexpr size_t kFrameClasses = 8;
+constexpr size_t kMaxPooledPerClass = 64;
+
+struct FramePool {
+  std::array<std::vector<void*>, kFrameClasses> free;
+  bool alive = true;
+  ~FramePool() {
+    alive = false;
+    for (auto& frames : free) {
+      for (void* frame : frames) ::operator delete(frame);
+    }
+  }
+};
+thread_local FramePool framePool;
+
+size_t FrameClass(size_t size) {
+  return size == 0 ? 0 : (size - 1) / kFrameClassBytes;
+}
 }  // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) {
+  const size_t frameClass = FrameClass(size);
+  if (!kPoolFrames || frameClass >= kFrameClasses) return ::operator new(size);
+  auto& frames = framePool.free[frameClass];
+  if (frames.capacity() == 0 && framePool.alive) frames.reserve(kMaxPooledPerClass);
+  if (!frames.empty() && framePool.alive) {
+    void* frame = frames.back();
+    frames.pop_back();
+    return frame;
+  }
+  return ::operator new((frameClass + 1) * kFrameClassBytes);
+}
+
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+  const size_t frameClass = FrameClass(size);
+  if (kPoolFrames && frameClass < kFrameClasses && framePool.alive) {
+    auto& frames = framePool.free[frameClass];
+    if (frames.size() < frames.capacity()) {  // never allocates here
+      frames.push_back(frame);
+      return;
+    }
+  }
+  ::operator delete(frame);
+}
 
 Routine& Routine::operator=(Routine&& other) noexcept {
   if (this != &other) {
@@ -51,7 +104,6 @@ RoutineRunner::Id RoutineRunner::Start(Routine routine) {
   const Id id = nextId_++;
   handle.promise().runner = this;
   handle.promise().id = id;
-  routines_.emplace(id, handle);
   Resume(handle);
   return id;
 }
@@ -79,9 +131,12 @@ void RoutineRunner::Schedule(Routine::Handle handle, double delay, std::function
 }
 
 bool RoutineRunner::Stop(Id id) {
+  if (id == 0) return false;
+  std::vector<Routine::Handle> ended;
   bool found = false;
   for (auto it = queue_.begin(); it != queue_.end();) {
     if (it->id == id) {
+      if (it->handle) ended.push_back(it->handle);
       it = queue_.erase(it);
       found = true;
     } else {
@@ -89,39 +144,26 @@ bool RoutineRunner::Stop(Id id) {
     }
   }
   if (id == running_) {
-    stopRunning_ = true;
-    return true;
-  }
-  if (auto it = routines_.find(id); it != routines_.end()) {
-    Destroy(it->second);
+    stopRunning_ = true;  // it ends when it next suspends
     found = true;
   }
+  // Destroyed last: a routine's locals may call back into this runner as they go.
+  for (Routine::Handle handle : ended) handle.destroy();
   return found;
 }
 
 void RoutineRunner::StopAll() {
   std::vector<Entry> queue = std::move(queue_);
   queue_.clear();
-  auto routines = std::move(routines_);
-  routines_.clear();
-  for (auto& [id, handle] : routines) {
-    if (id == running_) {
-      stopRunning_ = true;
-      routines_.emplace(id, handle);  // destroyed when it next suspends
-    } else {
-      handle.destroy();
-    }
+  if (running_ != 0) stopRunning_ = true;
+  for (Entry& entry : queue) {
+    if (entry.handle) entry.handle.destroy();
   }
 }
 
 bool RoutineRunner::IsPending(Id id) const {
-  if (routines_.count(id) != 0) return true;
+  if (id != 0 && id == running_) return true;
   return std::any_of(queue_.begin(), queue_.end(), [id](const Entry& e) { return e.id == id; });
-}
-
-void RoutineRunner::Destroy(Routine::Handle handle) {
-  routines_.erase(handle.promise().id);
-  handle.destroy();
 }
 
 void RoutineRunner::Resume(Routine::Handle handle) {
@@ -149,7 +191,7 @@ void RoutineRunner::Resume(Routine::Handle handle) {
         it = it->id == id ? queue_.erase(it) : it + 1;
       }
     }
-    Destroy(handle);
+    handle.destroy();
   }
 }
 

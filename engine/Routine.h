@@ -12,11 +12,11 @@
 #pragma once
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +38,10 @@ class [[nodiscard]] Routine {
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
     void unhandled_exception() noexcept { error = std::current_exception(); }
+
+    // Frames come from a per-thread pool: a table starts a few short routines per action.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* frame, std::size_t size) noexcept;
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -140,14 +144,14 @@ class RoutineRunner {
   void Schedule(Routine::Handle handle, double delay, std::function<bool()> until = nullptr);
   void Resume(Routine::Handle handle);
   void RunEntry(Entry& entry);
-  void Destroy(Routine::Handle handle);
   bool HasDueNow() const;  // any non-condition work due at the current time
 
   double now_ = 0;
   uint64_t nextSequence_ = 1;
   Id nextId_ = 1;
-  std::vector<Entry> queue_;  // kept sorted by (due, sequence)
-  std::unordered_map<Id, Routine::Handle> routines_;
+  // Kept sorted by (due, sequence). A suspended routine is owned by its one entry here; the
+  // running one by the resume in progress.
+  std::vector<Entry> queue_;
   Id running_ = 0;
   bool stopRunning_ = false;
   std::function<void(const std::string&)> errorHandler_;
