@@ -1,19 +1,35 @@
+// The snapshot's wire record: 37 fields in a fixed order. Writing is a direct string build and
+// reading a streaming parse (RapidJSON's SAX reader, validating UTF-8) straight into the state,
+// because a snapshot crosses on every action of an online match.
+//
+// Sections: the card table; the field table; writing; reading.
 #include "online/GameDataSerializer.h"
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
+#include <type_traits>
 
 #include "engine/Log.h"
 #include "engine/support/DeckLoader.h"
 
 namespace logging = truco::log;
+using Constants::Truco::EnvidoState;
+using Constants::Truco::FlorState;
 using Constants::Truco::IsValid;
-using Json = nlohmann::ordered_json;
+using Constants::Truco::Player;
+using Constants::Truco::ToInt;
+using Constants::Truco::TrucoState;
 
 namespace {
+
+// --- The card table ---------------------------------------------------------------------------
 
 struct CardTable {
   std::mutex mutex;
@@ -43,92 +59,395 @@ bool EnsureCardTable(CardTable& table) {
   return true;
 }
 
-Json CardNames(const CardList& cards) {
-  Json names = Json::array();
-  for (const Card* card : cards) names.push_back(card != nullptr ? card->name : std::string());
-  return names;
+// --- The field table --------------------------------------------------------------------------
+
+// Wire order.
+constexpr std::array<std::string_view, 37> kFields{{
+    "gameID",
+    "player1Name",
+    "player2Name",
+    "player1AvatarIndx",
+    "player2AvatarIndx",
+    "florIsActive",
+    "matchOnCourse",
+    "gameOnCourse",
+    "player1Score",
+    "player2Score",
+    "maxScore",
+    "maxTimeToPlay",
+    "playerFirst",
+    "playerPlay",
+    "playerMustAnswer",
+    "player1Cards",
+    "player1PlayedCards",
+    "player1EnvidoPoints",
+    "player1Flor",
+    "player1FlorPoints",
+    "player2Cards",
+    "player2PlayedCards",
+    "player2EnvidoPoints",
+    "player2Flor",
+    "player2FlorPoints",
+    "round",
+    "trucoState",
+    "whoCalledLastTruco",
+    "envidoState",
+    "whoCalledLastEnvido",
+    "envidoWinner",
+    "envidoWinnedPoints",
+    "florState",
+    "whoCalledLastFlor",
+    "florWinner",
+    "florWinnedPoints",
+    "handWinner",
+}};
+
+// The state's member behind each field, by wire position. Exactly one of the pointers is set.
+template <class State>
+struct Slot {
+  template <class T>
+  using Pointer = std::conditional_t<std::is_const_v<State>, const T*, T*>;
+  Pointer<int32_t> integer = nullptr;
+  Pointer<float> real = nullptr;
+  Pointer<bool> flag = nullptr;
+  Pointer<std::string> text = nullptr;
+  Pointer<Player> player = nullptr;
+  Pointer<TrucoState> truco = nullptr;
+  Pointer<EnvidoState> envido = nullptr;
+  Pointer<FlorState> flor = nullptr;
+  Pointer<CardList> cards = nullptr;
+};
+
+template <class State>
+Slot<State> SlotOf(State& g, size_t index) {
+  switch (index) {
+    case 0:
+      return {.integer = &g.gameID};
+    case 1:
+      return {.text = &g.player1Name};
+    case 2:
+      return {.text = &g.player2Name};
+    case 3:
+      return {.integer = &g.player1AvatarIndx};
+    case 4:
+      return {.integer = &g.player2AvatarIndx};
+    case 5:
+      return {.flag = &g.florIsActive};
+    case 6:
+      return {.flag = &g.matchOnCourse};
+    case 7:
+      return {.flag = &g.gameOnCourse};
+    case 8:
+      return {.integer = &g.player1Score};
+    case 9:
+      return {.integer = &g.player2Score};
+    case 10:
+      return {.integer = &g.maxScore};
+    case 11:
+      return {.real = &g.maxTimeToPlay};
+    case 12:
+      return {.player = &g.playerFirst};
+    case 13:
+      return {.player = &g.playerPlay};
+    case 14:
+      return {.player = &g.playerMustAnswer};
+    case 15:
+      return {.cards = &g.player1Cards};
+    case 16:
+      return {.cards = &g.player1PlayedCards};
+    case 17:
+      return {.integer = &g.player1EnvidoPoints};
+    case 18:
+      return {.flag = &g.player1Flor};
+    case 19:
+      return {.integer = &g.player1FlorPoints};
+    case 20:
+      return {.cards = &g.player2Cards};
+    case 21:
+      return {.cards = &g.player2PlayedCards};
+    case 22:
+      return {.integer = &g.player2EnvidoPoints};
+    case 23:
+      return {.flag = &g.player2Flor};
+    case 24:
+      return {.integer = &g.player2FlorPoints};
+    case 25:
+      return {.integer = &g.round};
+    case 26:
+      return {.truco = &g.trucoState};
+    case 27:
+      return {.player = &g.whoCalledLastTruco};
+    case 28:
+      return {.envido = &g.envidoState};
+    case 29:
+      return {.player = &g.whoCalledLastEnvido};
+    case 30:
+      return {.player = &g.envidoWinner};
+    case 31:
+      return {.integer = &g.envidoWinnedPoints};
+    case 32:
+      return {.flor = &g.florState};
+    case 33:
+      return {.player = &g.whoCalledLastFlor};
+    case 34:
+      return {.player = &g.florWinner};
+    case 35:
+      return {.integer = &g.florWinnedPoints};
+    default:
+      return {.player = &g.handWinner};
+  }
 }
 
-// Reading: every accessor returns nullopt for a member of the wrong type; absent members give
-// the record's default.
-class Reader {
+// --- Writing ----------------------------------------------------------------------------------
+
+void AppendString(std::string& out, std::string_view text) {
+  bool plain = true;
+  for (const unsigned char c : text)
+    plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  if (plain) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
+  // Escapes, and invalid UTF-8 replaced by U+FFFD, as the JSON library writes them.
+  out.append(nlohmann::json(std::string(text))
+                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void AppendInteger(std::string& out, int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// A float as the shortest decimal that reads back as the same double, with ".0" on integers.
+void AppendReal(std::string& out, float value) {
+  if (!std::isfinite(value)) {
+    out.append("null");
+    return;
+  }
+  char buffer[40];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value));
+  const std::string_view digits(buffer, static_cast<size_t>(result.ptr - buffer));
+  out.append(digits);
+  if (digits.find_first_of(".eE") == std::string_view::npos) out.append(".0");
+}
+
+// --- Reading ----------------------------------------------------------------------------------
+
+// Streams the parse into a state (a RapidJSON SAX handler). Fields absent from the text keep the
+// record's defaults; members the record lacks are skipped; a value of the wrong type stops the
+// parse.
+class SnapshotReader {
  public:
-  Reader(const Json& object, const CardTable& table) : object_(object), table_(table) {}
+  SnapshotReader(GameData& target, const CardTable& table) : target_(target), table_(table) {}
 
   std::string error;
 
-  template <class Int = int32_t>
-  Int Integer(const char* key) {
-    auto it = object_.find(key);
-    if (it == object_.end()) return 0;
-    if (!it->is_number_integer()) return Fail<Int>(key);
-    const auto value = it->get<int64_t>();
-    if (value < std::numeric_limits<int32_t>::min() ||
-        value > std::numeric_limits<int32_t>::max()) {
-      return Fail<Int>(key);
+  bool Null() {
+    if (Skipping()) return SkipScalar();
+    if (!InField()) return Fail("valor inesperado");
+    const auto slot = SlotOf(target_, field_);
+    if (slot.text != nullptr && !inArray_) {
+      slot.text->clear();
+      return Done();
     }
-    return static_cast<Int>(value);
-  }
-
-  template <class Enum>
-  Enum Enumeration(const char* key) {
-    const int32_t value = Integer(key);
-    if (!IsValid<Enum>(value)) return Fail<Enum>(key);
-    return static_cast<Enum>(value);
-  }
-
-  float Float(const char* key) {
-    auto it = object_.find(key);
-    if (it == object_.end()) return 0.0f;
-    if (!it->is_number()) return Fail<float>(key);
-    return it->get<float>();
-  }
-
-  bool Bool(const char* key) {
-    auto it = object_.find(key);
-    if (it == object_.end()) return false;
-    if (!it->is_boolean()) return Fail<bool>(key);
-    return it->get<bool>();
-  }
-
-  std::string String(const char* key) {
-    auto it = object_.find(key);
-    if (it == object_.end() || it->is_null()) return {};
-    if (!it->is_string()) return Fail<std::string>(key);
-    return it->get<std::string>();
-  }
-
-  CardList Cards(const char* key) {
-    CardList result;
-    auto it = object_.find(key);
-    if (it == object_.end() || it->is_null()) return result;
-    if (!it->is_array() || it->size() > CardList::kCapacity) return Fail<CardList>(key);
-    for (const auto& entry : *it) {
-      if (!entry.is_string()) return Fail<CardList>(key);
-      const auto& name = entry.get_ref<const std::string&>();
-      if (name.empty()) {
-        result.push_back(nullptr);
-        continue;
-      }
-      auto card = table_.byName.find(name);
-      if (card == table_.byName.end()) {
-        if (error.empty()) error = std::string("carta desconocida \"") + name + "\" en " + key;
-        return {};
-      }
-      result.push_back(card->second);
+    if (slot.cards != nullptr && !inArray_) {
+      slot.cards->clear();
+      return Done();
     }
-    return result;
+    return FailField();
   }
+
+  bool Bool(bool value) {
+    if (Skipping()) return SkipScalar();
+    if (!InField() || inArray_) return FailField();
+    const auto slot = SlotOf(target_, field_);
+    if (slot.flag == nullptr) return FailField();
+    *slot.flag = value;
+    return Done();
+  }
+
+  bool Int(int value) { return Integer(value); }
+  bool Uint(unsigned value) { return Integer(value); }
+  bool Int64(int64_t value) { return Integer(value); }
+  bool Uint64(uint64_t value) {
+    if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return Skipping() ? SkipScalar() : FailField();
+    }
+    return Integer(static_cast<int64_t>(value));
+  }
+
+  bool Double(double value) {
+    if (Skipping()) return SkipScalar();
+    if (!InField() || inArray_) return FailField();
+    return Real(value);
+  }
+
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not requested
+
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (Skipping()) return SkipScalar();
+    if (!InField()) return FailField();
+    const std::string_view value(text, length);
+    const auto slot = SlotOf(target_, field_);
+    if (slot.text != nullptr && !inArray_) {
+      slot.text->assign(value);
+      return Done();
+    }
+    if (slot.cards == nullptr || !inArray_ || slot.cards->full()) return FailField();
+    if (value.empty()) {
+      slot.cards->push_back(nullptr);
+      return true;
+    }
+    auto card = table_.byName.find(value);
+    if (card == table_.byName.end()) {
+      return Fail("carta desconocida \"" + std::string(value) + "\" en " +
+                  std::string(kFields[field_]));
+    }
+    slot.cards->push_back(card->second);
+    return true;
+  }
+
+  bool StartObject() {
+    if (Skipping()) return Nest();
+    if (depth_ == 0 && !finished_) {
+      depth_ = 1;
+      return true;
+    }
+    return InField() ? FailField() : Fail("valor inesperado");
+  }
+
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (Skipping()) return true;
+    field_ = FindField(std::string_view(text, length));
+    if (field_ == kNoField) {  // a member the record lacks: its value is skipped
+      skippingValue_ = true;
+      skipDepth_ = 0;
+    }
+    return true;
+  }
+
+  bool EndObject(rapidjson::SizeType) {
+    if (Skipping()) return Unnest();
+    depth_ = 0;
+    finished_ = true;
+    return true;
+  }
+
+  bool StartArray() {
+    if (Skipping()) return Nest();
+    if (!InField() || inArray_) return FailField();
+    const auto slot = SlotOf(target_, field_);
+    if (slot.cards == nullptr) return FailField();
+    slot.cards->clear();
+    inArray_ = true;
+    return true;
+  }
+
+  bool EndArray(rapidjson::SizeType) {
+    if (Skipping()) return Unnest();
+    inArray_ = false;
+    return Done();
+  }
+
+  bool Finished() const { return finished_ && error.empty(); }
 
  private:
-  template <class T>
-  T Fail(const char* key) {
-    if (error.empty()) error = std::string("valor inválido en \"") + key + "\"";
-    return T{};
+  static constexpr size_t kNoField = kFields.size();
+
+  size_t FindField(std::string_view name) {
+    // Snapshots arrive in wire order: try the field after the last one first.
+    const size_t next = lastField_ + 1 < kFields.size() ? lastField_ + 1 : 0;
+    if (kFields[next] == name) return lastField_ = next;
+    for (size_t i = 0; i < kFields.size(); ++i) {
+      if (kFields[i] == name) return lastField_ = i;
+    }
+    return kNoField;
   }
 
-  const Json& object_;
+  bool InField() const { return depth_ == 1 && field_ != kNoField; }
+  bool Skipping() const { return skippingValue_; }
+
+  // An unknown member's value: a scalar ends the skip at once, a container when it closes.
+  bool SkipScalar() {
+    if (skipDepth_ == 0) skippingValue_ = false;
+    return true;
+  }
+  bool Nest() {
+    ++skipDepth_;
+    return true;
+  }
+  bool Unnest() {
+    if (--skipDepth_ == 0) skippingValue_ = false;
+    return true;
+  }
+
+  bool Done() {
+    field_ = kNoField;
+    return true;
+  }
+
+  bool Integer(int64_t value) {
+    if (Skipping()) return SkipScalar();
+    if (!InField() || inArray_) return FailField();
+    const auto slot = SlotOf(target_, field_);
+    const bool fits = value >= std::numeric_limits<int32_t>::min() &&
+                      value <= std::numeric_limits<int32_t>::max();
+    if (slot.integer != nullptr && fits) {
+      *slot.integer = static_cast<int32_t>(value);
+      return Done();
+    }
+    if (slot.player != nullptr && IsValid<Player>(value)) {
+      *slot.player = static_cast<Player>(value);
+      return Done();
+    }
+    if (slot.truco != nullptr && IsValid<TrucoState>(value)) {
+      *slot.truco = static_cast<TrucoState>(value);
+      return Done();
+    }
+    if (slot.envido != nullptr && IsValid<EnvidoState>(value)) {
+      *slot.envido = static_cast<EnvidoState>(value);
+      return Done();
+    }
+    if (slot.flor != nullptr && IsValid<FlorState>(value)) {
+      *slot.flor = static_cast<FlorState>(value);
+      return Done();
+    }
+    if (slot.real != nullptr) return Real(static_cast<double>(value));
+    return FailField();
+  }
+
+  bool Real(double value) {
+    const auto slot = SlotOf(target_, field_);
+    if (slot.real == nullptr || !std::isfinite(value) ||
+        std::fabs(value) > std::numeric_limits<float>::max()) {
+      return FailField();
+    }
+    *slot.real = static_cast<float>(value);
+    return Done();
+  }
+
+  bool FailField() {
+    return Fail(field_ < kFields.size()
+                    ? "valor inválido en \"" + std::string(kFields[field_]) + "\""
+                    : std::string("valor inesperado"));
+  }
+  bool Fail(std::string message) {
+    if (error.empty()) error = std::move(message);
+    return false;
+  }
+
+  GameData& target_;
   const CardTable& table_;
+  int depth_ = 0;
+  size_t field_ = kNoField;
+  size_t lastField_ = kFields.size() - 1;
+  bool inArray_ = false;
+  bool skippingValue_ = false;
+  int skipDepth_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace
@@ -141,52 +460,49 @@ void GameDataSerializer::SetDeckProvider(DeckProvider provider) {
   table.byName.clear();
 }
 
-std::string GameDataSerializer::Serialize(const GameData& g) {
+std::string GameDataSerializer::Serialize(const GameData& gamedata) {
   {
     CardTable& table = Table();
     std::lock_guard lock(table.mutex);
     EnsureCardTable(table);
   }
-  using Constants::Truco::ToInt;
-  Json j;
-  j["gameID"] = g.gameID;
-  j["player1Name"] = g.player1Name;
-  j["player2Name"] = g.player2Name;
-  j["player1AvatarIndx"] = g.player1AvatarIndx;
-  j["player2AvatarIndx"] = g.player2AvatarIndx;
-  j["florIsActive"] = g.florIsActive;
-  j["matchOnCourse"] = g.matchOnCourse;
-  j["gameOnCourse"] = g.gameOnCourse;
-  j["player1Score"] = g.player1Score;
-  j["player2Score"] = g.player2Score;
-  j["maxScore"] = g.maxScore;
-  j["maxTimeToPlay"] = g.maxTimeToPlay;
-  j["playerFirst"] = ToInt(g.playerFirst);
-  j["playerPlay"] = ToInt(g.playerPlay);
-  j["playerMustAnswer"] = ToInt(g.playerMustAnswer);
-  j["player1Cards"] = CardNames(g.player1Cards);
-  j["player1PlayedCards"] = CardNames(g.player1PlayedCards);
-  j["player1EnvidoPoints"] = g.player1EnvidoPoints;
-  j["player1Flor"] = g.player1Flor;
-  j["player1FlorPoints"] = g.player1FlorPoints;
-  j["player2Cards"] = CardNames(g.player2Cards);
-  j["player2PlayedCards"] = CardNames(g.player2PlayedCards);
-  j["player2EnvidoPoints"] = g.player2EnvidoPoints;
-  j["player2Flor"] = g.player2Flor;
-  j["player2FlorPoints"] = g.player2FlorPoints;
-  j["round"] = g.round;
-  j["trucoState"] = ToInt(g.trucoState);
-  j["whoCalledLastTruco"] = ToInt(g.whoCalledLastTruco);
-  j["envidoState"] = ToInt(g.envidoState);
-  j["whoCalledLastEnvido"] = ToInt(g.whoCalledLastEnvido);
-  j["envidoWinner"] = ToInt(g.envidoWinner);
-  j["envidoWinnedPoints"] = g.envidoWinnedPoints;
-  j["florState"] = ToInt(g.florState);
-  j["whoCalledLastFlor"] = ToInt(g.whoCalledLastFlor);
-  j["florWinner"] = ToInt(g.florWinner);
-  j["florWinnedPoints"] = g.florWinnedPoints;
-  j["handWinner"] = ToInt(g.handWinner);
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  out.reserve(1024);
+  out.push_back('{');
+  for (size_t i = 0; i < kFields.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.push_back('"');
+    out.append(kFields[i]);
+    out.append("\":");
+    const auto slot = SlotOf(gamedata, i);
+    if (slot.integer != nullptr) {
+      AppendInteger(out, *slot.integer);
+    } else if (slot.player != nullptr) {
+      AppendInteger(out, ToInt(*slot.player));
+    } else if (slot.truco != nullptr) {
+      AppendInteger(out, ToInt(*slot.truco));
+    } else if (slot.envido != nullptr) {
+      AppendInteger(out, ToInt(*slot.envido));
+    } else if (slot.flor != nullptr) {
+      AppendInteger(out, ToInt(*slot.flor));
+    } else if (slot.real != nullptr) {
+      AppendReal(out, *slot.real);
+    } else if (slot.flag != nullptr) {
+      out.append(*slot.flag ? "true" : "false");
+    } else if (slot.text != nullptr) {
+      AppendString(out, *slot.text);
+    } else {
+      out.push_back('[');
+      for (size_t c = 0; c < slot.cards->size(); ++c) {
+        if (c > 0) out.push_back(',');
+        const Card* card = (*slot.cards)[c];
+        AppendString(out, card != nullptr ? std::string_view(card->name) : std::string_view());
+      }
+      out.push_back(']');
+    }
+  }
+  out.push_back('}');
+  return out;
 }
 
 bool GameDataSerializer::DeSerialize(std::string_view text, GameData& gd) {
@@ -194,57 +510,37 @@ bool GameDataSerializer::DeSerialize(std::string_view text, GameData& gd) {
   std::lock_guard lock(table.mutex);
   if (!EnsureCardTable(table)) return false;
 
-  const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded() || !root.is_object()) {
-    logging::Line("GameDataSerializer: el estado recibido no es un JSON válido");
+  // Read into a fresh record (every field at its default) first: the target changes only if
+  // the whole snapshot is valid.
+  GameData received = gd;
+  for (size_t i = 0; i < kFields.size(); ++i) {
+    const auto slot = SlotOf(received, i);
+    if (slot.integer != nullptr) *slot.integer = 0;
+    if (slot.player != nullptr) *slot.player = Player::NO_ONE;
+    if (slot.truco != nullptr) *slot.truco = TrucoState::NADA;
+    if (slot.envido != nullptr) *slot.envido = EnvidoState::NADA;
+    if (slot.flor != nullptr) *slot.flor = FlorState::NADA;
+    if (slot.real != nullptr) *slot.real = 0.0f;
+    if (slot.flag != nullptr) *slot.flag = false;
+    if (slot.text != nullptr) slot.text->clear();
+    if (slot.cards != nullptr) slot.cards->clear();
+  }
+  SnapshotReader reader(received, table);
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::Reader parser;
+  // Iterative: a deeply nested value from a peer must not exhaust the stack.
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+  const bool parsed = !parser.Parse<kFlags>(stream, reader).IsError();
+  if (!parsed || !reader.Finished()) {
+    std::string why = reader.error;
+    if (why.empty()) {
+      why = parsed ? "se esperaba un objeto JSON" : "el estado recibido no es un JSON válido";
+    }
+    logging::Line("GameDataSerializer: estado rechazado: ", why);
     return false;
   }
-  using namespace Constants::Truco;
-  Reader r(root, table);
-  // Read into a fresh state first: the target changes only if the whole snapshot is valid.
-  GameData s = gd;
-  s.gameID = r.Integer("gameID");
-  s.player1Name = r.String("player1Name");
-  s.player2Name = r.String("player2Name");
-  s.player1AvatarIndx = r.Integer("player1AvatarIndx");
-  s.player2AvatarIndx = r.Integer("player2AvatarIndx");
-  s.florIsActive = r.Bool("florIsActive");
-  s.matchOnCourse = r.Bool("matchOnCourse");
-  s.gameOnCourse = r.Bool("gameOnCourse");
-  s.player1Score = r.Integer("player1Score");
-  s.player2Score = r.Integer("player2Score");
-  s.maxScore = r.Integer("maxScore");
-  s.maxTimeToPlay = r.Float("maxTimeToPlay");
-  s.playerFirst = r.Enumeration<Player>("playerFirst");
-  s.playerPlay = r.Enumeration<Player>("playerPlay");
-  s.playerMustAnswer = r.Enumeration<Player>("playerMustAnswer");
-  s.player1EnvidoPoints = r.Integer("player1EnvidoPoints");
-  s.player1Flor = r.Bool("player1Flor");
-  s.player1FlorPoints = r.Integer("player1FlorPoints");
-  s.player2EnvidoPoints = r.Integer("player2EnvidoPoints");
-  s.player2Flor = r.Bool("player2Flor");
-  s.player2FlorPoints = r.Integer("player2FlorPoints");
-  s.player1Cards = r.Cards("player1Cards");
-  s.player1PlayedCards = r.Cards("player1PlayedCards");
-  s.player2Cards = r.Cards("player2Cards");
-  s.player2PlayedCards = r.Cards("player2PlayedCards");
-  s.round = r.Integer("round");
-  s.trucoState = r.Enumeration<TrucoState>("trucoState");
-  s.whoCalledLastTruco = r.Enumeration<Player>("whoCalledLastTruco");
-  s.envidoState = r.Enumeration<EnvidoState>("envidoState");
-  s.whoCalledLastEnvido = r.Enumeration<Player>("whoCalledLastEnvido");
-  s.envidoWinner = r.Enumeration<Player>("envidoWinner");
-  s.envidoWinnedPoints = r.Integer("envidoWinnedPoints");
-  s.florState = r.Enumeration<FlorState>("florState");
-  s.whoCalledLastFlor = r.Enumeration<Player>("whoCalledLastFlor");
-  s.florWinner = r.Enumeration<Player>("florWinner");
-  s.florWinnedPoints = r.Integer("florWinnedPoints");
-  s.handWinner = r.Enumeration<Player>("handWinner");
-  if (!r.error.empty()) {
-    logging::Line("GameDataSerializer: estado rechazado: ", r.error);
-    return false;
-  }
-  gd = std::move(s);
+  gd = std::move(received);
   logging::Line("Se termino de copiar el gamedata");
   return true;
 }

@@ -66,3 +66,16 @@ void BM_SnapshotRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_SnapshotRoundTrip);
 
 }  // namespace
+
+namespace {
+
+void BM_SnapshotSerialize(benchmark::State& state) {
+  GameData gs;
+  gs.SetTrucoDeck(PlayDeck());
+  truco::SeededRandom random(1);
+  gs.MatchInitialization(0, 30, 1, 30, random);
+  for (auto _ : state) benchmark::DoNotOptimize(GameDataSerializer::Serialize(gs));
+}
+BENCHMARK(BM_SnapshotSerialize);
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The line protocol of truco-rules and its argument readers.
 #include "cli/truco_rules/RulesTool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -179,9 +180,43 @@ Json Session::Handle(const Json& request, std::vector<std::string>& log) {
   return answer;
 }
 
+namespace {
+
+// Nesting depth of a JSON text (brackets outside strings). The JSON library builds and writes
+// values recursively, so a line nested deeper than any request needs is refused unread.
+size_t NestingDepth(std::string_view text) {
+  size_t depth = 0;
+  size_t deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+constexpr size_t kMaxNesting = 32;
+
+}  // namespace
+
 std::string Session::HandleLine(std::string_view line) {
   Json answer;
   try {
+    if (NestingDepth(line) > kMaxNesting) throw ArgumentError("la línea anida demasiado");
     const Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (request.is_discarded()) throw ArgumentError("la línea no es un JSON válido");
     std::vector<std::string> log;

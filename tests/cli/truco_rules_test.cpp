@@ -55,12 +55,16 @@ TEST_F(TrucoRulesTest, RefusedRequestsChangeNothing) {
       {R"({"state": {"player1Score": "mucho"}})", "player1Score"},
       {R"({"state": {}, "fn": "ResetHand"})", "uno de los dos"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Json answer = Send(c.line);
+  const std::string deep =
+      R"({"fn": "EnvidoPoints", "args": )" + std::string(100, '[') + std::string(100, ']') + "}";
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& c : cases) lines.emplace_back(c.line, c.error);
+  lines.emplace_back(deep, "anida demasiado");
+  for (const auto& [line, error] : lines) {
+    SCOPED_TRACE(line.substr(0, 80));
+    const Json answer = Send(line);
     EXPECT_FALSE(answer["ok"]);
-    EXPECT_NE(answer["error"].get<std::string>().find(c.error), std::string::npos)
-        << answer["error"];
+    EXPECT_NE(answer["error"].get<std::string>().find(error), std::string::npos) << answer["error"];
     EXPECT_EQ(Call("AddTrucoPoints")["state"].dump(), before);
   }
 }
