@@ -83,6 +83,12 @@ inline void Play(GameData& gs, Player seat, size_t index = 0) {
   ASSERT_TRUE(gs.PlayedCardsOf(seat).push_back(card));
 }
 
+// Names parameterised cases by their `name` field.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
 inline size_t Count(const Lines& lines, std::string_view line) {
   size_t count = 0;
   for (const std::string& each : lines) count += each == line ? 1 : 0;
