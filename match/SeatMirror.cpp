@@ -1,0 +1,28 @@
+#include "match/SeatMirror.h"
+
+#include <utility>
+
+namespace truco {
+
+void MirrorSeats(GameData& gs) {
+  using Constants::Truco::Opponent;
+  std::swap(gs.player1Name, gs.player2Name);
+  std::swap(gs.player1AvatarIndx, gs.player2AvatarIndx);
+  std::swap(gs.player1Score, gs.player2Score);
+  std::swap(gs.player1Cards, gs.player2Cards);
+  std::swap(gs.player1PlayedCards, gs.player2PlayedCards);
+  std::swap(gs.player1EnvidoPoints, gs.player2EnvidoPoints);
+  std::swap(gs.player1Flor, gs.player2Flor);
+  std::swap(gs.player1FlorPoints, gs.player2FlorPoints);
+  gs.playerFirst = Opponent(gs.playerFirst);
+  gs.playerPlay = Opponent(gs.playerPlay);
+  gs.playerMustAnswer = Opponent(gs.playerMustAnswer);
+  gs.whoCalledLastTruco = Opponent(gs.whoCalledLastTruco);
+  gs.whoCalledLastEnvido = Opponent(gs.whoCalledLastEnvido);
+  gs.envidoWinner = Opponent(gs.envidoWinner);
+  gs.whoCalledLastFlor = Opponent(gs.whoCalledLastFlor);
+  gs.florWinner = Opponent(gs.florWinner);
+  gs.handWinner = Opponent(gs.handWinner);
+}
+
+}  // namespace truco
