@@ -528,9 +528,11 @@ bool GameDataSerializer::DeSerialize(std::string_view text, GameData& gd) {
   SnapshotReader reader(received, table);
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader parser;
-  // Iterative: a deeply nested value from a peer must not exhaust the stack.
-  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag |
-                              rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+  // Iterative: a deeply nested value from a peer must not exhaust the stack. (No full-precision
+  // number parsing: RapidJSON 1.1's reads past the text on long mantissas; the fast path is
+  // exact to well below a float's precision, and the only real-valued field is a float.)
+  constexpr unsigned kFlags =
+      rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
   const bool parsed = !parser.Parse<kFlags>(stream, reader).IsError();
   if (!parsed || !reader.Finished()) {
     std::string why = reader.error;

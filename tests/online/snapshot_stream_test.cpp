@@ -49,6 +49,10 @@ TEST_F(SnapshotStreamTest, SkipsMembersTheRecordLacksWhateverTheirShape) {
                            deep + R"(, "future": true, "round": 2, "maxTimeToPlay": 30})";
   ASSERT_TRUE(GameDataSerializer::DeSerialize(text, state_));
   EXPECT_EQ(state_.player1Score, 5);
+  // A number with a very long mantissa (once a read past the end of the text) is read too.
+  const std::string longNumber = R"({"maxTimeToPlay": 0.)" + std::string(400, '0') + "1}";
+  GameData other = state_;
+  EXPECT_TRUE(GameDataSerializer::DeSerialize(longNumber, other));
   EXPECT_EQ(state_.round, 2);
   EXPECT_FLOAT_EQ(state_.maxTimeToPlay, 30.0f);
   EXPECT_EQ(state_.trucoDeck(), deck_);  // the designer's references stay
