@@ -1,0 +1,93 @@
+// truco-sim: whole matches of the bot against a seat-1 policy, headless and with no waits.
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "cli/truco_sim/SelfPlay.h"
+#include "engine/Log.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Uso: truco-sim [opciones]\n"
+    "Juega partidos completos sin esperas: el bot en el asiento 2 contra una política en el 1.\n"
+    "  --matches N        partidos a jugar (por defecto 10000)\n"
+    "  --seed S           semilla; la misma semilla y opciones dan el mismo resultado\n"
+    "                     con cualquier cantidad de hilos (por defecto 1)\n"
+    "  --threads T        hilos (por defecto, todos los núcleos)\n"
+    "  --points 15|30     puntos del partido (por defecto 30)\n"
+    "  --flor on|off      se juega con flor (por defecto off)\n"
+    "  --policy random|bot  el asiento 1 juega al azar entre sus jugadas legales, o con las\n"
+    "                     mismas tablas del bot (por defecto random)\n"
+    "  --duplicate        cada reparto se juega dos veces con las cartas cambiadas de asiento\n"
+    "  --help             esta ayuda\n";
+
+std::optional<uint64_t> ParseNumber(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "truco-sim: " << message << " (ver --help)\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  truco::selfplay::Settings settings;
+  int64_t matches = 10000;
+  uint64_t seed = 1;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (option == "--duplicate") {
+      settings.duplicate = true;
+      continue;
+    }
+    if (i + 1 >= argc) return Fail("falta el valor de " + std::string(option));
+    const std::string_view value = argv[++i];
+    if (option == "--matches" || option == "--seed" || option == "--threads") {
+      const auto number = ParseNumber(value);
+      if (!number) return Fail(std::string(option) + " espera un número entero no negativo");
+      if (option == "--seed") {
+        seed = *number;
+      } else if (*number == 0 || *number > 1'000'000'000) {
+        return Fail(std::string(option) + " espera un número entre 1 y 1000000000");
+      } else if (option == "--matches") {
+        matches = static_cast<int64_t>(*number);
+      } else {
+        threads = static_cast<int>(std::min<uint64_t>(*number, 1024));
+      }
+    } else if (option == "--points") {
+      if (value != "15" && value != "30") return Fail("--points espera 15 o 30");
+      settings.points = value == "15" ? 15 : 30;
+    } else if (option == "--flor") {
+      if (value != "on" && value != "off") return Fail("--flor espera on u off");
+      settings.flor = value == "on";
+    } else if (option == "--policy") {
+      if (value != "random" && value != "bot") return Fail("--policy espera random o bot");
+      settings.seat1 =
+          value == "bot" ? truco::selfplay::Policy::BOT : truco::selfplay::Policy::RANDOM;
+    } else {
+      return Fail("opción desconocida " + std::string(option));
+    }
+  }
+  truco::log::SetEnabled(false);
+  const truco::selfplay::Summary summary = truco::selfplay::Run(settings, matches, seed, threads);
+  std::cout << truco::selfplay::Report(settings, summary);
+  return summary.errors == 0 ? 0 : 1;
+}

@@ -1,0 +1,384 @@
+// The moves a seat may make now, derived from what the table offers: the card drag, the answer
+// bar, the truco buttons and their answer panel, the envido panel (which carries the flor
+// answers while a flor waits for a seat that holds one), the flor button and the mazo button.
+// Panels open and close freely, so a move is offered when some arrangement of the panels
+// makes its button usable, the button's operation makes a call from it, and the rule accepts
+// that call.
+//
+// Sections: rule guards; the answer bar; the envido panel; LegalActions; ApplyAction.
+#include "engine/LegalActions.h"
+
+#include <optional>
+
+#include "engine/Rules.h"
+
+namespace truco {
+
+using Constants::Truco::EnvidoState;
+using Constants::Truco::FlorState;
+using Constants::Truco::IsEnvidoAccepted;
+using Constants::Truco::IsEnvidoWaiting;
+using Constants::Truco::IsTrucoWaiting;
+using Constants::Truco::Name;
+using Constants::Truco::Player;
+using Constants::Truco::TrucoState;
+
+bool ActionList::contains(const Action& action) const {
+  for (const Action& listed : *this) {
+    if (listed == action) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool HoldsFlor(const GameData& gs, Player seat) {
+  return seat == Player::PLAYER_1 ? gs.player1Flor : gs.player2Flor;
+}
+
+// --- Rule guards: the rule accepts the call and changes the state. --------------------------
+
+bool EnvidoAcceptedByRules(const GameData& gs, Player seat, EnvidoState state) {
+  if (seat == gs.whoCalledLastEnvido) return false;
+  if (gs.florWinner != Player::NO_ONE || gs.florState != FlorState::NADA) return false;
+  if (state == EnvidoState::NADA) return false;
+  if (IsEnvidoAccepted(state)) {
+    return Rules::SeatEnvidoCards(gs, Player::PLAYER_1).size() == 3 &&
+           Rules::SeatEnvidoCards(gs, Player::PLAYER_2).size() == 3;
+  }
+  return true;
+}
+
+bool FlorSettled(FlorState state) {
+  return state != FlorState::NADA && !Constants::Truco::IsFlorWaiting(state);
+}
+
+bool FlorAcceptedByRules(const GameData& gs, Player seat, FlorState requested) {
+  if (seat == gs.whoCalledLastFlor) return false;
+  if (gs.florState > requested || FlorSettled(gs.florState)) return false;
+  if (!gs.PlayedCardsOf(seat).empty()) return false;
+  return Rules::Flor(Rules::SeatFlorCards(gs, Player::PLAYER_1).span()) ||
+         Rules::Flor(Rules::SeatFlorCards(gs, Player::PLAYER_2).span());
+}
+
+bool TrucoCallAcceptedByRules(const GameData& gs, Player seat) {
+  if (seat == gs.whoCalledLastTruco) return false;
+  switch (gs.trucoState) {
+    case TrucoState::NADA:
+    case TrucoState::TRUCO_CANTADO:
+    case TrucoState::TRUCO_QUERIDO:
+    case TrucoState::RETRUCO_CANTADO:
+    case TrucoState::RETRUCO_QUERIDO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AddIfAccepted(ActionList& out, const GameData& gs, Player seat,
+                   const std::optional<Action>& action) {
+  if (!action) return;
+  if (action->kind == Action::Kind::CALL_ENVIDO) {
+    if (EnvidoAcceptedByRules(gs, seat, action->envido)) out.push_back(*action);
+  } else if (action->kind == Action::Kind::CALL_FLOR) {
+    if (FlorAcceptedByRules(gs, seat, action->flor)) out.push_back(*action);
+  }
+}
+
+// --- The answer bar ------------------------------------------------------------------------------
+
+// What quiero (accept) or no quiero makes of the pending call: a flor first, then an envido,
+// else the truco ladder.
+enum class Answering { NOTHING, FLOR, ENVIDO, TRUCO };
+
+Answering WhatTheBarAnswers(const GameData& gs) {
+  if (gs.florIsActive && gs.florState > FlorState::NADA && gs.florWinner == Player::NO_ONE) {
+    return Answering::FLOR;
+  }
+  if (gs.envidoState > EnvidoState::NADA && gs.envidoWinner == Player::NO_ONE) {
+    return Answering::ENVIDO;
+  }
+  return Answering::TRUCO;
+}
+
+std::optional<Action> FlorAnswer(FlorState state, bool accept) {
+  switch (state) {
+    case FlorState::FLOR_CANTADO:
+      return Action::Flor(FlorState::FLOR_QUERIDO);  // a plain flor cannot be refused
+    case FlorState::FLOR_FLOR_CANTADO:
+      return Action::Flor(accept ? FlorState::FLOR_FLOR_QUERIDO : FlorState::FLOR_FLOR_RECHAZADO);
+    case FlorState::FLOR_CONTRAFLOR_CANTADO:
+      return Action::Flor(accept ? FlorState::FLOR_CONTRAFLOR_QUERIDO
+                                 : FlorState::FLOR_CONTRAFLOR_RECHAZADO);
+    case FlorState::FLOR_FLOR_CONTRAFLOR_CANTADO:
+      return Action::Flor(accept ? FlorState::FLOR_FLOR_CONTRAFLOR_QUERIDO
+                                 : FlorState::FLOR_FLOR_CONTRAFLOR_RECHAZADO);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The waiting envido states answer to the accepted and refused state of their own group.
+std::optional<Action> EnvidoAnswer(EnvidoState state, bool accept) {
+  if (!IsEnvidoWaiting(state)) return std::nullopt;
+  const EnvidoState refused = Constants::Truco::RefusedEnvidoState(state);
+  if (!accept) return Action::Envido(refused);
+  switch (state) {
+    case EnvidoState::ENVIDO_CANTADO:
+      return Action::Envido(EnvidoState::ENVIDO_QUERIDO);
+    case EnvidoState::REAL_ENVIDO_CANTADO:
+      return Action::Envido(EnvidoState::REAL_ENVIDO_QUERIDO);
+    case EnvidoState::ENVIDO_ENVIDO_CANTADO:
+      return Action::Envido(EnvidoState::ENVIDO_ENVIDO_QUERIDO);
+    case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
+      return Action::Envido(EnvidoState::ENVIDO_REAL_ENVIDO_QUERIDO);
+    default:  // every other group lists CANTADO, RECHAZADO, QUERIDO
+      return Action::Envido(static_cast<EnvidoState>(Constants::Truco::ToInt(state) + 2));
+  }
+}
+
+// The bar's answers for a seat that must answer.
+void AddBarAnswers(ActionList& out, const GameData& gs, Player seat) {
+  const bool florWaits = gs.florIsActive && gs.florWinner == Player::NO_ONE;
+  // A plain flor waiting for a seat that holds one is answered from the envido panel.
+  if (florWaits && gs.florState == FlorState::FLOR_CANTADO) return;
+  const bool florAnswer = florWaits && (gs.florState == FlorState::FLOR_FLOR_CANTADO ||
+                                        gs.florState == FlorState::FLOR_CONTRAFLOR_CANTADO ||
+                                        gs.florState == FlorState::FLOR_FLOR_CONTRAFLOR_CANTADO);
+  const bool envidoAnswer = gs.envidoWinner == Player::NO_ONE && IsEnvidoWaiting(gs.envidoState);
+  const Answering answering = WhatTheBarAnswers(gs);
+  if (!florAnswer && !envidoAnswer) {
+    // The truco ladder: quiero and no quiero inside the answer panel, no quiero on the bar.
+    if (answering == Answering::TRUCO && IsTrucoWaiting(gs.trucoState)) {
+      out.push_back(Action::AnswerTruco(true));
+      out.push_back(Action::AnswerTruco(false));
+    }
+    return;
+  }
+  for (const bool accept : {true, false}) {
+    if (answering == Answering::FLOR) {
+      AddIfAccepted(out, gs, seat, FlorAnswer(gs.florState, accept));
+    } else if (answering == Answering::ENVIDO) {
+      AddIfAccepted(out, gs, seat, EnvidoAnswer(gs.envidoState, accept));
+    }
+  }
+}
+
+// --- The envido panel ------------------------------------------------------------------------
+
+// The operations of the panel's three call buttons. Each does nothing once a flor or envido
+// is decided or the truco went beyond its first call; while a flor is sung they carry its
+// answers instead.
+struct PanelButtons {
+  std::optional<Action> envido, realEnvido, faltaEnvido;
+};
+
+PanelButtons PanelOperations(const GameData& gs, Player seat) {
+  PanelButtons ops;
+  if (gs.florWinner != Player::NO_ONE || gs.envidoWinner != Player::NO_ONE ||
+      gs.trucoState > TrucoState::TRUCO_RECHAZADO) {
+    return ops;
+  }
+  if (gs.florIsActive && gs.florState > FlorState::NADA) {
+    const bool mayAnswer = gs.whoCalledLastFlor != seat && HoldsFlor(gs, seat);
+    if (mayAnswer && gs.florState == FlorState::FLOR_CANTADO) {
+      ops.envido = Action::Flor(FlorState::FLOR_FLOR_CANTADO);
+      ops.realEnvido = Action::Flor(FlorState::FLOR_CONTRAFLOR_CANTADO);
+    } else if (mayAnswer && gs.florState == FlorState::FLOR_FLOR_CANTADO) {
+      ops.realEnvido = Action::Flor(FlorState::FLOR_FLOR_CONTRAFLOR_CANTADO);
+    }
+    ops.faltaEnvido = Action::Flor(FlorState::FLOR_QUERIDO);  // "OMITIR\nCANTO"
+    return ops;
+  }
+  switch (gs.envidoState) {
+    case EnvidoState::NADA:
+      ops.envido = Action::Envido(EnvidoState::ENVIDO_CANTADO);
+      ops.realEnvido = Action::Envido(EnvidoState::REAL_ENVIDO_CANTADO);
+      ops.faltaEnvido = Action::Envido(EnvidoState::FALTA_ENVIDO_CANTADO);
+      break;
+    case EnvidoState::ENVIDO_CANTADO:
+      ops.envido = Action::Envido(EnvidoState::ENVIDO_ENVIDO_CANTADO);
+      ops.realEnvido = Action::Envido(EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO);
+      ops.faltaEnvido = Action::Envido(EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO);
+      break;
+    case EnvidoState::REAL_ENVIDO_CANTADO:
+      ops.faltaEnvido = Action::Envido(EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO);
+      break;
+    case EnvidoState::ENVIDO_ENVIDO_CANTADO:
+      ops.realEnvido = Action::Envido(EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO);
+      ops.faltaEnvido = Action::Envido(EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO);
+      break;
+    case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
+      ops.faltaEnvido = Action::Envido(EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO);
+      break;
+    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
+      ops.faltaEnvido = Action::Envido(EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO);
+      break;
+    default:
+      break;
+  }
+  return ops;
+}
+
+// Which of the panel's three call buttons the refresh makes usable with the panel open.
+struct PanelEnabled {
+  bool envido = false, realEnvido = false, faltaEnvido = false;
+};
+
+PanelEnabled EnabledByEnvidoState(EnvidoState state) {
+  switch (state) {
+    case EnvidoState::NADA:
+    case EnvidoState::ENVIDO_CANTADO:
+      return {true, true, true};
+    case EnvidoState::ENVIDO_ENVIDO_CANTADO:
+      return {false, true, true};
+    case EnvidoState::REAL_ENVIDO_CANTADO:
+    case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
+    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
+      return {false, false, true};
+    default:
+      return {};
+  }
+}
+
+void AddPanelCalls(ActionList& out, const GameData& gs, Player seat, bool toAct, bool answers) {
+  const Player other = Constants::Truco::Opponent(seat);
+  const CardList& played = gs.PlayedCardsOf(seat);
+  PanelEnabled enabled;
+  const bool florAnswerMode = gs.round == 1 && gs.florIsActive && gs.florState > FlorState::NADA &&
+                              HoldsFlor(gs, seat) && gs.whoCalledLastFlor == other;
+  if (florAnswerMode) {
+    if (gs.florWinner != Player::NO_ONE || gs.envidoWinner != Player::NO_ONE ||
+        gs.trucoState > TrucoState::TRUCO_CANTADO || !played.empty() || !answers) {
+      return;
+    }
+    if (gs.florState == FlorState::FLOR_FLOR_CANTADO) {
+      enabled = {false, true, false};
+    } else if (gs.florState == FlorState::FLOR_CANTADO) {
+      enabled = {true, true, true};
+    } else {
+      return;
+    }
+  } else {
+    const bool open =
+        gs.round == 1 && toAct && gs.envidoWinner == Player::NO_ONE &&
+        gs.florWinner == Player::NO_ONE &&
+        (gs.trucoState == TrucoState::NADA || gs.trucoState == TrucoState::TRUCO_CANTADO);
+    if (!open) return;
+    // Once the seat has played its first card under a truco call, the envido is gone.
+    if (played.size() == 1 && gs.trucoState == TrucoState::TRUCO_CANTADO &&
+        gs.envidoState == EnvidoState::NADA) {
+      return;
+    }
+    enabled = EnabledByEnvidoState(gs.envidoState);
+  }
+  const PanelButtons ops = PanelOperations(gs, seat);
+  if (enabled.envido) AddIfAccepted(out, gs, seat, ops.envido);
+  if (enabled.realEnvido) AddIfAccepted(out, gs, seat, ops.realEnvido);
+  if (enabled.faltaEnvido) AddIfAccepted(out, gs, seat, ops.faltaEnvido);
+}
+
+}  // namespace
+
+// --- LegalActions --------------------------------------------------------------------------------
+
+ActionList LegalActions(const GameData& gs, Player seat) {
+  ActionList out;
+  if (seat == Player::NO_ONE || !gs.matchOnCourse || !gs.gameOnCourse) return out;
+  const bool plays = gs.playerPlay == seat;
+  const bool answers = gs.playerMustAnswer == seat;
+  if (!plays && !answers) return out;
+
+  // Cards: the drag onto the table during the seat's turn to play.
+  if (plays) {
+    for (const Card* card : gs.CardsOf(seat)) {
+      if (card != nullptr) out.push_back(Action::Play(card));
+    }
+  }
+
+  // The truco ladder. The bar's buttons call from NADA and from an accepted step; a raise over
+  // a pending call is made from the answer panel, which only opens while the bar answers the
+  // truco ladder.
+  if (TrucoCallAcceptedByRules(gs, seat)) {
+    const bool raiseOverPending = IsTrucoWaiting(gs.trucoState);
+    if (!raiseOverPending) {
+      out.push_back(Action::Truco());
+    } else if (answers) {
+      ActionList bar;
+      AddBarAnswers(bar, gs, seat);
+      if (bar.contains(Action::AnswerTruco(true))) out.push_back(Action::Truco());
+    }
+  }
+
+  // Answers from the bar: quiero and no quiero to the pending truco, envido or flor call.
+  if (answers) AddBarAnswers(out, gs, seat);
+
+  // Calls from the envido panel (and, in flor-answer mode, the flor answers it carries).
+  AddPanelCalls(out, gs, seat, plays || answers, answers);
+
+  // The flor button: round 1, before the seat's first card, no envido decided, no flor sung,
+  // and the truco at most called.
+  if (gs.florIsActive && gs.round <= 1 && gs.PlayedCardsOf(seat).empty() &&
+      gs.envidoWinner == Player::NO_ONE && gs.florState == FlorState::NADA &&
+      (gs.trucoState == TrucoState::NADA || gs.trucoState == TrucoState::TRUCO_CANTADO) &&
+      HoldsFlor(gs, seat) && gs.florWinner == Player::NO_ONE) {
+    AddIfAccepted(out, gs, seat, Action::Flor(FlorState::FLOR_CANTADO));
+  }
+
+  if (plays) out.push_back(Action::Mazo());
+  return out;
+}
+
+// --- ApplyAction ---------------------------------------------------------------------------------
+
+bool ApplyAction(GameData& gs, Player seat, const Action& action) {
+  switch (action.kind) {
+    case Action::Kind::PLAY_CARD: {
+      CardList& hand = gs.CardsOf(seat);
+      CardList& played = gs.PlayedCardsOf(seat);
+      const int position = hand.index_of(action.card);
+      if (action.card == nullptr || position < 0 || played.full()) return false;
+      hand.erase_at(static_cast<size_t>(position));
+      played.push_back(action.card);
+      return true;
+    }
+    case Action::Kind::CALL_TRUCO:
+      Rules::CallingTruco(gs, seat);
+      return true;
+    case Action::Kind::ANSWER_TRUCO:
+      Rules::TrucoCallAnswer(gs, seat, action.accept);
+      return true;
+    case Action::Kind::CALL_ENVIDO:
+      Rules::CallEnvido(gs, seat, action.envido);
+      return true;
+    case Action::Kind::CALL_FLOR:
+      Rules::CallFlor(gs, seat, action.flor);
+      return true;
+    case Action::Kind::MAZO:
+      if (!gs.gameOnCourse) return false;
+      Rules::Mazo(gs, seat);
+      Rules::AddTrucoPoints(gs);
+      return true;
+  }
+  return false;
+}
+
+std::string ActionName(const Action& action) {
+  switch (action.kind) {
+    case Action::Kind::PLAY_CARD:
+      return "PLAY " + (action.card != nullptr ? action.card->name : std::string("?"));
+    case Action::Kind::CALL_TRUCO:
+      return "TRUCO";
+    case Action::Kind::ANSWER_TRUCO:
+      return action.accept ? "QUIERO TRUCO" : "NO QUIERO TRUCO";
+    case Action::Kind::CALL_ENVIDO:
+      return "ENVIDO " + std::string(Name(action.envido));
+    case Action::Kind::CALL_FLOR:
+      return "FLOR " + std::string(Name(action.flor));
+    case Action::Kind::MAZO:
+      return "MAZO";
+  }
+  return "?";
+}
+
+}  // namespace truco
