@@ -115,7 +115,9 @@ bool SelfPlayer::PlayHand(MatchResult& result, FastRandom& decisions, Observer* 
     gs_.player1Flor = Rules::Flor(gs_.player1Cards.span());
     gs_.player2Flor = Rules::Flor(gs_.player2Cards.span());
   }
-  prev_ = gs_;
+  if (settings_.tableFlowStep) prev_ = gs_;
+  envidoWinnerBefore_ = gs_.envidoWinner;
+  florWinnerBefore_ = gs_.florWinner;
   if (observer != nullptr) observer->HandStarted(gs_);
   for (int moves = 0; gs_.gameOnCourse && gs_.matchOnCourse; ++moves) {
     if (moves >= kMaxMovesPerHand) {
@@ -161,9 +163,50 @@ bool SelfPlayer::Move(Player actor, FastRandom& decisions, Observer* observer) {
 }
 
 void SelfPlayer::FlowStep() {
+  if (settings_.tableFlowStep) {
+    TableFlowStep();
+  } else {
+    DirectFlowStep();
+  }
+}
+
+void SelfPlayer::TableFlowStep() {
   SimHost host(gs_, routines_);
   GameFlowHandler(gs_, prev_, host);
   routines_.AdvanceBy(kFlowSeconds);
+}
+
+// The table's flow step with its delays taken out: the same evaluations, credits and winner
+// checks in the order their due times give them. Nobody may act during those delays, so running
+// them at once changes nothing but the clock.
+void SelfPlayer::DirectFlowStep() {
+  const bool envidoDecided = gs_.envidoWinner != envidoWinnerBefore_;
+  const bool florDecided = gs_.florWinner != florWinnerBefore_;
+  if (envidoDecided || florDecided) {
+    gs_.playerPlay = Player::NO_ONE;
+    gs_.playerMustAnswer = Player::NO_ONE;
+    if (!florDecided) {
+      // An accepted envido: its credit and the winner check are due before the evaluation.
+      if (EnvidoWasAccepted(gs_)) {
+        Rules::AwardPoints(gs_, gs_.envidoWinner, gs_.envidoWinnedPoints);
+        routines_.Start(Rules::CheckForAWinner(gs_, 0));
+        routines_.Settle();
+      }
+    } else {
+      // Two compared flores are credited and checked like an accepted envido; a single flor
+      // is credited at once and checked by the evaluation.
+      const bool compared = gs_.player1FlorPoints != 0 && gs_.player2FlorPoints != 0;
+      Rules::AwardPoints(gs_, gs_.florWinner, gs_.florWinnedPoints);
+      if (compared) {
+        routines_.Start(Rules::CheckForAWinner(gs_, 0));
+        routines_.Settle();
+      }
+    }
+  }
+  truco::UpdateGameState(gs_, routines_);
+  routines_.Settle();
+  envidoWinnerBefore_ = gs_.envidoWinner;
+  florWinnerBefore_ = gs_.florWinner;
 }
 
 // --- The threaded run ----------------------------------------------------------------------------

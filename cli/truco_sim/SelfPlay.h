@@ -27,6 +27,9 @@ struct Settings {
   // Each deal is played twice: match 2k and 2k+1 share their deals, with the mano (and so
   // every hand's cards) on the other seat.
   bool duplicate = false;
+  // Runs the table's own flow step (truco::GameFlowHandler) with its delayed steps on a clock,
+  // instead of the same steps called in their order at once. Slower; the results are the same.
+  bool tableFlowStep = false;
 };
 
 // A small fast generator (SplitMix64) for deals and decisions.
@@ -89,10 +92,15 @@ class SelfPlayer {
   bool PlayHand(MatchResult& result, FastRandom& decisions, Observer* observer);
   bool Move(Constants::Truco::Player actor, FastRandom& decisions, Observer* observer);
   void FlowStep();
+  void TableFlowStep();
+  void DirectFlowStep();
 
   Settings settings_;
   GameData gs_;
-  GameData prev_;
+  GameData prev_;  // the table flow step's state one step behind
+  // What the direct flow step compares: the envido and flor winners one step behind.
+  Constants::Truco::Player envidoWinnerBefore_ = Constants::Truco::Player::NO_ONE;
+  Constants::Truco::Player florWinnerBefore_ = Constants::Truco::Player::NO_ONE;
   RoutineRunner routines_;
 };
 
