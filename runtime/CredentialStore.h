@@ -1,0 +1,36 @@
+// The protected credential store (the account password). Never the plain settings.
+//
+// Where a Secret Service runs (a desktop keyring), secrets go there through libsecret, under
+// the schema "ar.truco.Credential" with the attribute "key". Otherwise they go to the file
+// "credentials.json" in the data folder, created readable and writable by the user only
+// (mode 0600) and replaced atomically on every change. Which of the two is used is decided on
+// first use and kept for the run.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace truco::runtime {
+
+class CredentialStore {
+ public:
+  enum class Backend { Automatic, SecretService, File };
+  CredentialStore(std::filesystem::path dataFolder, Backend backend = Backend::Automatic);
+
+  bool Store(const std::string& key, const std::string& secret);
+  std::optional<std::string> Load(const std::string& key);
+  bool Erase(const std::string& key);
+
+  // The backend in use (Automatic until the first operation decides).
+  Backend backend() const { return backend_; }
+  std::filesystem::path filePath() const { return dataFolder_ / "credentials.json"; }
+
+ private:
+  void Decide();
+  bool StoreFile(const std::string& key, const std::optional<std::string>& secret);
+  std::filesystem::path dataFolder_;
+  Backend backend_;
+};
+
+}  // namespace truco::runtime

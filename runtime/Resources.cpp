@@ -1,0 +1,79 @@
+#include "runtime/Resources.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/Log.h"
+
+namespace truco::runtime {
+
+namespace {
+struct KindInfo {
+  const char* folder;
+  std::initializer_list<const char*> extensions;
+};
+
+KindInfo Info(AssetKind kind) {
+  switch (kind) {
+    case AssetKind::Deck:
+      return {"decks", {".json"}};
+    case AssetKind::Sprite:
+      return {"sprites", {".png", ".svg"}};
+    case AssetKind::Sound:
+      return {"sounds", {".wav", ".ogg"}};
+    case AssetKind::Text:
+      return {"text", {".txt", ".csv"}};
+    case AssetKind::Scene:
+      return {"scenes", {".json"}};
+    case AssetKind::Animator:
+      return {"animators", {".json"}};
+    case AssetKind::Data:
+      return {"data", {".json"}};
+  }
+  return {"", {}};
+}
+}  // namespace
+
+Resources::Resources(std::filesystem::path root) : root_(std::move(root)) {}
+
+std::filesystem::path Resources::DefaultRoot() {
+  if (const char* fromEnvironment = std::getenv("TRUCO_ASSETS");
+      fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    return fromEnvironment;
+  }
+  return TRUCO_ASSET_DIR;
+}
+
+std::optional<std::filesystem::path> Resources::Find(AssetKind kind,
+                                                     const std::string& name) const {
+  // Names are plain: no way out of the assets folder.
+  if (name.empty() || name.find("..") != std::string::npos || name.front() == '/') {
+    return std::nullopt;
+  }
+  const KindInfo info = Info(kind);
+  for (const char* extension : info.extensions) {
+    std::filesystem::path candidate = root_ / info.folder / (name + extension);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Resources::LoadText(AssetKind kind, const std::string& name) const {
+  std::optional<std::filesystem::path> path = Find(kind, name);
+  if (!path) {
+    log::Line("Runtime: no existe el recurso ", Info(kind).folder, "/", name);
+    return std::nullopt;
+  }
+  std::ifstream file(*path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (!file && !file.eof()) {
+    log::Line("Runtime: no se pudo leer ", path->string());
+    return std::nullopt;
+  }
+  return content.str();
+}
+
+}  // namespace truco::runtime

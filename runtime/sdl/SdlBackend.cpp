@@ -1,0 +1,595 @@
+#include "runtime/sdl/SdlBackend.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "engine/Log.h"
+#include "runtime/RichText.h"
+
+namespace truco::runtime::sdl {
+
+// Libraries ---------------------------------------------------------------------------------
+
+namespace {
+int libraryUsers = 0;
+bool librariesOk = false;
+}  // namespace
+
+Libraries::Libraries() {
+  if (libraryUsers++ == 0) {
+    librariesOk = TTF_Init() == 0;
+    IMG_Init(IMG_INIT_PNG);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    if (!librariesOk) log::Line("Runtime: SDL_ttf no arrancó: ", TTF_GetError());
+  }
+  ok_ = librariesOk;
+}
+
+Libraries::~Libraries() {
+  if (--libraryUsers == 0) {
+    IMG_Quit();
+    TTF_Quit();
+  }
+}
+
+std::string FindFontFile(bool bold) {
+  static std::map<bool, std::string> found;
+  if (auto cached = found.find(bold); cached != found.end()) return cached->second;
+  std::string file;
+  if (FcInit()) {
+    const char* name = bold ? "DejaVu Sans:style=Bold" : "DejaVu Sans:style=Book";
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* path = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+      file = reinterpret_cast<const char*>(path);
+    }
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+  }
+  if (file.empty()) log::Line("Runtime: fontconfig no encontró ninguna fuente");
+  found[bold] = file;
+  return file;
+}
+
+// Canvas ------------------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kMaxTextTextures = 1024;
+
+struct CachedTexture {
+  SDL_Texture* texture = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+Uint8 Channel(float value) {
+  return static_cast<Uint8>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
+
+struct Segment {
+  std::string text;
+  Color color;
+  bool bold = false;
+  int width = 0;
+};
+struct Line {
+  std::vector<Segment> segments;
+  int width = 0;
+};
+}  // namespace
+
+struct Canvas::Impl {
+  SDL_Renderer* renderer;
+  const Resources& resources;
+  Vec2 logical;
+  std::unordered_map<std::string, CachedTexture> sprites;
+  std::unordered_map<std::string, CachedTexture> texts;
+  std::map<std::pair<bool, int>, TTF_Font*> fonts;
+
+  Impl(SDL_Renderer* r, const Resources& res, Vec2 size)
+      : renderer(r), resources(res), logical(size) {}
+  ~Impl() {
+    for (auto& entry : sprites) {
+      if (entry.second.texture) SDL_DestroyTexture(entry.second.texture);
+    }
+    ClearTexts();
+    for (auto& entry : fonts) {
+      if (entry.second) TTF_CloseFont(entry.second);
+    }
+  }
+
+  void ClearTexts() {
+    for (auto& entry : texts) SDL_DestroyTexture(entry.second.texture);
+    texts.clear();
+  }
+
+  // Output pixels per logical pixel.
+  float Scale() const {
+    float scaleX = 1, scaleY = 1;
+    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    return scaleY > 0 ? scaleY : 1;
+  }
+
+  TTF_Font* Font(bool bold, int pixels) {
+    pixels = std::clamp(pixels, 4, 400);
+    auto key = std::make_pair(bold, pixels);
+    if (auto found = fonts.find(key); found != fonts.end()) return found->second;
+    TTF_Font* font = nullptr;
+    const std::string file = FindFontFile(bold);
+    if (!file.empty()) font = TTF_OpenFont(file.c_str(), pixels);
+    if (font == nullptr) log::Line("Runtime: no se pudo abrir la fuente ", file);
+    fonts[key] = font;
+    return font;
+  }
+
+  const CachedTexture* Sprite(const std::string& name) {
+    if (auto found = sprites.find(name); found != sprites.end()) {
+      return found->second.texture ? &found->second : nullptr;
+    }
+    CachedTexture loaded;
+    if (auto path = resources.Find(AssetKind::Sprite, name)) {
+      loaded.texture = IMG_LoadTexture(renderer, path->c_str());
+      if (loaded.texture) {
+        SDL_QueryTexture(loaded.texture, nullptr, nullptr, &loaded.width, &loaded.height);
+        SDL_SetTextureBlendMode(loaded.texture, SDL_BLENDMODE_BLEND);
+      } else {
+        log::Line("Runtime: no se pudo leer la imagen ", path->string(), ": ", IMG_GetError());
+      }
+    } else {
+      log::Line("Runtime: no existe la imagen ", name);
+    }
+    auto& stored = sprites[name] = loaded;
+    return stored.texture ? &stored : nullptr;
+  }
+
+  // White text; colour and alpha come from the texture's modulation when drawn.
+  const CachedTexture* TextTexture(const std::string& text, bool bold, int pixels) {
+    std::string key = std::to_string(pixels) + (bold ? "b|" : "r|") + text;
+    if (auto found = texts.find(key); found != texts.end()) return &found->second;
+    if (texts.size() >= kMaxTextTextures) ClearTexts();
+    TTF_Font* font = Font(bold, pixels);
+    if (font == nullptr || text.empty()) return nullptr;
+    SDL_Surface* surface =
+        TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
+    if (surface == nullptr) return nullptr;
+    CachedTexture made;
+    made.texture = SDL_CreateTextureFromSurface(renderer, surface);
+    made.width = surface->w;
+    made.height = surface->h;
+    SDL_FreeSurface(surface);
+    if (made.texture == nullptr) return nullptr;
+    SDL_SetTextureBlendMode(made.texture, SDL_BLENDMODE_BLEND);
+    return &(texts[key] = made);
+  }
+
+  SDL_FPoint ToOutput(Vec2 point) const { return {point.x, logical.y - point.y}; }
+
+  void DrawQuad(const DrawItem& item) {
+    const float radians = item.rotation * 3.14159265358979f / 180.0f;
+    const float cosine = std::cos(radians), sine = std::sin(radians);
+    const float halfW = item.size.x * 0.5f, halfH = item.size.y * 0.5f;
+    const SDL_Color color{Channel(item.color.r), Channel(item.color.g), Channel(item.color.b),
+                          Channel(item.color.a)};
+    const Vec2 offsets[4] = {{-halfW, -halfH}, {-halfW, halfH}, {halfW, halfH}, {halfW, -halfH}};
+    SDL_Vertex vertices[4];
+    for (int index = 0; index < 4; ++index) {
+      const Vec2 turned{offsets[index].x * cosine - offsets[index].y * sine,
+                        offsets[index].x * sine + offsets[index].y * cosine};
+      vertices[index].position = ToOutput(item.center + turned);
+      vertices[index].color = color;
+      vertices[index].tex_coord = {0, 0};
+    }
+    static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(renderer, nullptr, vertices, 4, kIndices, 6);
+  }
+
+  void DrawSprite(const DrawItem& item) {
+    const CachedTexture* sprite = Sprite(item.sprite);
+    if (sprite == nullptr) {
+      DrawQuad(item);
+      return;
+    }
+    Vec2 size = item.size;
+    if (item.preserveAspect && sprite->width > 0 && sprite->height > 0) {
+      const float aspect = static_cast<float>(sprite->width) / static_cast<float>(sprite->height);
+      if (size.x / size.y > aspect) {
+        size.x = size.y * aspect;
+      } else {
+        size.y = size.x / aspect;
+      }
+    }
+    SDL_SetTextureColorMod(sprite->texture, Channel(item.color.r), Channel(item.color.g),
+                           Channel(item.color.b));
+    SDL_SetTextureAlphaMod(sprite->texture, Channel(item.color.a));
+    const SDL_FPoint center = ToOutput(item.center);
+    const SDL_FRect target{center.x - size.x * 0.5f, center.y - size.y * 0.5f, size.x, size.y};
+    SDL_RenderCopyExF(renderer, sprite->texture, nullptr, &target, -item.rotation, nullptr,
+                      SDL_FLIP_NONE);
+  }
+
+  // Greedy word wrap within the item's width; explicit newlines break lines.
+  std::vector<Line> Layout(const DrawItem& item, int pixels, float scale) {
+    std::vector<TextRun> runs =
+        item.richText ? ParseRichText(item.text) : std::vector<TextRun>{{item.text, {}, false}};
+    const int maxWidth = static_cast<int>(item.size.x * scale);
+    std::vector<Line> lines(1);
+    auto measure = [&](const std::string& text, bool bold) {
+      int width = 0, height = 0;
+      if (TTF_Font* font = Font(bold, pixels)) TTF_SizeUTF8(font, text.c_str(), &width, &height);
+      return width;
+    };
+    auto append = [&](const std::string& token, const Color& color, bool bold) {
+      Line& line = lines.back();
+      if (!line.segments.empty() && line.segments.back().color == color &&
+          line.segments.back().bold == bold) {
+        Segment& last = line.segments.back();
+        last.text += token;
+        const int width = measure(last.text, bold);
+        line.width += width - last.width;
+        last.width = width;
+      } else {
+        const int width = measure(token, bold);
+        line.segments.push_back({token, color, bold, width});
+        line.width += width;
+      }
+    };
+    for (const TextRun& run : runs) {
+      const Color color =
+          run.color ? run.color->WithAlpha(run.color->a * item.color.a) : item.color;
+      const bool bold = run.bold || item.bold;
+      size_t at = 0;
+      while (at < run.text.size()) {
+        if (run.text[at] == '\n') {
+          lines.emplace_back();
+          ++at;
+          continue;
+        }
+        // A token: a word with the spaces after it.
+        size_t end = at;
+        while (end < run.text.size() && run.text[end] != ' ' && run.text[end] != '\n') ++end;
+        while (end < run.text.size() && run.text[end] == ' ') ++end;
+        const std::string token = run.text.substr(at, end - at);
+        at = end;
+        if (!lines.back().segments.empty() && maxWidth > 0) {
+          const int width = measure(token, bold);
+          std::string trimmed = token;
+          while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+          const int trimmedWidth = trimmed.size() == token.size() ? width : measure(trimmed, bold);
+          if (lines.back().width + trimmedWidth > maxWidth) lines.emplace_back();
+        }
+        append(token, color, bold);
+      }
+    }
+    return lines;
+  }
+
+  void DrawText(const DrawItem& item) {
+    const float scale = Scale();
+    const int pixels = std::max(4, static_cast<int>(std::lround(item.fontSize * scale)));
+    TTF_Font* font = Font(item.bold, pixels);
+    if (font == nullptr) return;
+    const std::vector<Line> lines = Layout(item, pixels, scale);
+    const float lineHeight = static_cast<float>(TTF_FontLineSkip(font)) / scale;
+    const float blockHeight = lineHeight * static_cast<float>(lines.size());
+    const SDL_FPoint center = ToOutput(item.center);
+    const float top = center.y - item.size.y * 0.5f;
+    const float left = center.x - item.size.x * 0.5f;
+    float y = top;
+    if (item.vertical == VerticalAlign::Middle) y = top + (item.size.y - blockHeight) * 0.5f;
+    if (item.vertical == VerticalAlign::Bottom) y = top + item.size.y - blockHeight;
+    for (const Line& line : lines) {
+      // Trailing spaces do not count for alignment.
+      float lineWidth = static_cast<float>(line.width) / scale;
+      if (!line.segments.empty()) {
+        const Segment& last = line.segments.back();
+        std::string trimmed = last.text;
+        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+        if (trimmed.size() != last.text.size()) {
+          int width = 0, height = 0;
+          TTF_SizeUTF8(Font(last.bold, pixels), trimmed.c_str(), &width, &height);
+          lineWidth -= static_cast<float>(last.width - width) / scale;
+        }
+      }
+      float x = left;
+      if (item.horizontal == HorizontalAlign::Center) x = left + (item.size.x - lineWidth) * 0.5f;
+      if (item.horizontal == HorizontalAlign::Right) x = left + item.size.x - lineWidth;
+      for (const Segment& segment : line.segments) {
+        const CachedTexture* texture = TextTexture(segment.text, segment.bold, pixels);
+        if (texture != nullptr) {
+          SDL_SetTextureColorMod(texture->texture, Channel(segment.color.r),
+                                 Channel(segment.color.g), Channel(segment.color.b));
+          SDL_SetTextureAlphaMod(texture->texture, Channel(segment.color.a));
+          const SDL_FRect target{x, y, static_cast<float>(texture->width) / scale,
+                                 static_cast<float>(texture->height) / scale};
+          SDL_RenderCopyF(renderer, texture->texture, nullptr, &target);
+        }
+        x += static_cast<float>(segment.width) / scale;
+      }
+      y += lineHeight;
+    }
+  }
+};
+
+Canvas::Canvas(SDL_Renderer* renderer, const Resources& resources, Vec2 logicalSize)
+    : impl_(std::make_unique<Impl>(renderer, resources, logicalSize)) {
+  SetLogicalSize(logicalSize);
+}
+
+Canvas::~Canvas() = default;
+
+void Canvas::SetLogicalSize(Vec2 logicalSize) {
+  impl_->logical = logicalSize;
+  SDL_RenderSetLogicalSize(impl_->renderer, static_cast<int>(logicalSize.x),
+                           static_cast<int>(logicalSize.y));
+  SDL_SetRenderDrawBlendMode(impl_->renderer, SDL_BLENDMODE_BLEND);
+}
+
+void Canvas::Draw(const DrawList& list) {
+  SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(impl_->renderer);
+  for (const DrawItem& item : list) {
+    switch (item.kind) {
+      case DrawItem::Kind::Rect:
+        impl_->DrawQuad(item);
+        break;
+      case DrawItem::Kind::Sprite:
+        impl_->DrawSprite(item);
+        break;
+      case DrawItem::Kind::Text:
+        impl_->DrawText(item);
+        break;
+    }
+  }
+}
+
+size_t Canvas::cachedTextures() const {
+  return impl_->sprites.size() + impl_->texts.size();
+}
+
+// Offscreen ---------------------------------------------------------------------------------
+
+Offscreen::Offscreen(const Resources& resources, int width, int height, Vec2 logicalSize) {
+  surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface_ != nullptr) renderer_ = SDL_CreateSoftwareRenderer(surface_);
+  if (renderer_ == nullptr) {
+    log::Line("Runtime: no se pudo crear el dibujo en memoria: ", SDL_GetError());
+    return;
+  }
+  canvas_ = std::make_unique<Canvas>(renderer_, resources, logicalSize);
+}
+
+Offscreen::~Offscreen() {
+  canvas_.reset();
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (surface_ != nullptr) SDL_FreeSurface(surface_);
+}
+
+void Offscreen::Draw(const DrawList& list) {
+  if (canvas_) canvas_->Draw(list);
+}
+
+bool Offscreen::SavePng(const std::filesystem::path& file) const {
+  if (surface_ == nullptr) return false;
+  if (IMG_SavePNG(surface_, file.c_str()) != 0) {
+    log::Line("Runtime: no se pudo guardar ", file.string(), ": ", IMG_GetError());
+    return false;
+  }
+  return true;
+}
+
+uint32_t Offscreen::PixelAt(int x, int y) const {
+  if (surface_ == nullptr || x < 0 || y < 0 || x >= surface_->w || y >= surface_->h) return 0;
+  const auto* row = static_cast<const uint8_t*>(surface_->pixels) + y * surface_->pitch;
+  uint32_t pixel = 0;
+  std::memcpy(&pixel, row + x * 4, 4);
+  return pixel & 0xFFFFFF;  // ARGB8888: the low three bytes are RGB
+}
+
+bool SaveScreenshot(const Runtime& runtime, const std::filesystem::path& file, int width,
+                    int height) {
+  Offscreen target(runtime.resources(), width, height, runtime.screenSize());
+  if (!target.ok()) return false;
+  target.Draw(runtime.BuildDrawList());
+  return target.SavePng(file);
+}
+
+// Mixer -------------------------------------------------------------------------------------
+
+struct Mixer::Impl {
+  const Resources& resources;
+  std::unordered_map<std::string, Mix_Chunk*> chunks;
+  explicit Impl(const Resources& res) : resources(res) {}
+  ~Impl() {
+    for (auto& entry : chunks) {
+      if (entry.second) Mix_FreeChunk(entry.second);
+    }
+  }
+};
+
+Mixer::Mixer(const Resources& resources) : impl_(std::make_unique<Impl>(resources)) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+      Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    log::Line("Runtime: sin sonido (", SDL_GetError(), ")");
+    return;
+  }
+  Mix_AllocateChannels(16);
+  open_ = true;
+}
+
+Mixer::~Mixer() {
+  if (open_) {
+    Mix_HaltChannel(-1);
+    impl_.reset();
+    Mix_CloseAudio();
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Mixer::PlayOneShot(const std::string& clip, float volume) {
+  if (!open_) return;
+  Mix_Chunk*& chunk = impl_->chunks[clip];
+  if (chunk == nullptr) {
+    if (auto path = impl_->resources.Find(AssetKind::Sound, clip)) {
+      chunk = Mix_LoadWAV(path->c_str());
+    }
+    if (chunk == nullptr) {
+      log::Line("Runtime: no se pudo cargar el sonido ", clip);
+      return;
+    }
+  }
+  // A free channel each time: quick repeats overlap instead of cutting each other.
+  const int channel = Mix_PlayChannel(-1, chunk, 0);
+  if (channel >= 0) {
+    Mix_Volume(channel, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * 128)));
+  }
+}
+
+// The window loop ---------------------------------------------------------------------------
+
+namespace {
+std::optional<Key> KeyOf(SDL_Keycode code) {
+  switch (code) {
+    case SDLK_TAB:
+      return Key::Tab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key::Return;
+    case SDLK_BACKSPACE:
+      return Key::Backspace;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+      return Key::Escape;
+    case SDLK_LEFT:
+      return Key::Left;
+    case SDLK_RIGHT:
+      return Key::Right;
+    case SDLK_UP:
+      return Key::Up;
+    case SDLK_DOWN:
+      return Key::Down;
+    default:
+      return std::nullopt;
+  }
+}
+}  // namespace
+
+int RunWindow(Runtime& runtime, const WindowOptions& options) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    log::Line("Runtime: no se pudo abrir la ventana: ", SDL_GetError());
+    return 1;
+  }
+  Libraries libraries;
+  SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, options.width, options.height,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window == nullptr) {
+    log::Line("Runtime: no se pudo abrir la ventana: ", SDL_GetError());
+    SDL_Quit();
+    return 1;
+  }
+  SDL_Renderer* renderer =
+      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer == nullptr) {
+    log::Line("Runtime: no se pudo dibujar en la ventana: ", SDL_GetError());
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 1;
+  }
+  // The screen stays awake while the game runs.
+  SDL_DisableScreenSaver();
+  SDL_StartTextInput();
+  int exitCode = 0;
+  {
+    Mixer mixer(runtime.resources());
+    runtime.SetAudioOut(&mixer);
+    Canvas canvas(renderer, runtime.resources(), runtime.screenSize());
+    DrawList shown;
+    bool mustDraw = true;
+    Uint64 last = SDL_GetPerformanceCounter();
+    const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    const Vec2 logical = runtime.screenSize();
+    while (!runtime.quitRequested()) {
+      SDL_Event event;
+      // While nothing changes the loop sleeps in the event queue, waking at the frame rate so
+      // that timers and routines still run.
+      bool have = mustDraw ? SDL_PollEvent(&event) != 0 : SDL_WaitEventTimeout(&event, 16) != 0;
+      while (have) {
+        switch (event.type) {
+          case SDL_QUIT:
+            runtime.Quit();
+            break;
+          case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+              runtime.input().PointerPressed({static_cast<float>(event.button.x),
+                                              logical.y - static_cast<float>(event.button.y)});
+            }
+            break;
+          case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+              runtime.input().PointerReleased({static_cast<float>(event.button.x),
+                                               logical.y - static_cast<float>(event.button.y)});
+            }
+            break;
+          case SDL_MOUSEMOTION:
+            runtime.input().PointerMoved({static_cast<float>(event.motion.x),
+                                          logical.y - static_cast<float>(event.motion.y)});
+            break;
+          case SDL_KEYDOWN:
+            if (auto key = KeyOf(event.key.keysym.sym)) runtime.input().KeyPressed(*key);
+            break;
+          case SDL_TEXTINPUT:
+            runtime.input().TextTyped(event.text.text);
+            break;
+          case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+              runtime.SetPaused(true);
+            } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                       event.window.event == SDL_WINDOWEVENT_RESTORED) {
+              runtime.SetPaused(false);
+            }
+            mustDraw = true;  // resized, exposed
+            break;
+          default:
+            break;
+        }
+        have = SDL_PollEvent(&event) != 0;
+      }
+      const Uint64 now = SDL_GetPerformanceCounter();
+      // A long stall (a dragged window) counts as one ordinary frame, not a jump in game time.
+      const double delta = std::min(0.1, static_cast<double>(now - last) / frequency);
+      last = now;
+      runtime.Frame(delta);
+      DrawList list = runtime.BuildDrawList();
+      if (mustDraw || list != shown) {
+        canvas.Draw(list);
+        SDL_RenderPresent(renderer);
+        shown = std::move(list);
+        mustDraw = false;
+      }
+    }
+    runtime.SetAudioOut(nullptr);
+  }
+  SDL_StopTextInput();
+  SDL_EnableScreenSaver();
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return exitCode;
+}
+
+}  // namespace truco::runtime::sdl

@@ -1,0 +1,104 @@
+// The SDL2 backend: the only part of the program that includes SDL.
+//
+//   Canvas        draws a DrawList with an SDL renderer (pictures through SDL_image, texts
+//                 through SDL_ttf with a font found by fontconfig), on the portrait logical
+//                 screen scaled into the output and letterboxed
+//   Offscreen     a software renderer on a memory surface: frames without any display, saved
+//                 as PNG (headless screenshots, benchmarks)
+//   Mixer         one-shot sounds through SDL_mixer (absent audio device: silently off)
+//   RunWindow     the desktop loop: a resizable window, input, pause/resume, quitting; a
+//                 frame whose picture did not change is not drawn again
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "runtime/DrawList.h"
+#include "runtime/Runtime.h"
+
+struct SDL_Renderer;
+struct SDL_Surface;
+
+namespace truco::runtime::sdl {
+
+// Initialises the SDL libraries the backend uses (video is separate); counted, so nested
+// users are fine.
+class Libraries {
+ public:
+  Libraries();
+  ~Libraries();
+  Libraries(const Libraries&) = delete;
+  Libraries& operator=(const Libraries&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// The file of the interface font ("DejaVu Sans", or what fontconfig offers for sans-serif).
+std::string FindFontFile(bool bold);
+
+class Canvas {
+ public:
+  Canvas(SDL_Renderer* renderer, const Resources& resources, Vec2 logicalSize);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  void SetLogicalSize(Vec2 logicalSize);
+  // Clears to the letterbox colour and draws the list; does not present.
+  void Draw(const DrawList& list);
+  size_t cachedTextures() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class Offscreen {
+ public:
+  Offscreen(const Resources& resources, int width, int height, Vec2 logicalSize);
+  ~Offscreen();
+  Offscreen(const Offscreen&) = delete;
+  Offscreen& operator=(const Offscreen&) = delete;
+  bool ok() const { return renderer_ != nullptr; }
+  void Draw(const DrawList& list);
+  bool SavePng(const std::filesystem::path& file) const;
+  // The colour of one output pixel as 0xRRGGBB (tests).
+  uint32_t PixelAt(int x, int y) const;
+
+ private:
+  Libraries libraries_;
+  SDL_Surface* surface_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<Canvas> canvas_;
+};
+
+// Renders the runtime's current frame into a PNG of the given output size.
+bool SaveScreenshot(const Runtime& runtime, const std::filesystem::path& file, int width = 540,
+                    int height = 960);
+
+class Mixer : public AudioOut {
+ public:
+  explicit Mixer(const Resources& resources);
+  ~Mixer() override;
+  bool ok() const { return open_; }
+  void PlayOneShot(const std::string& clip, float volume) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  bool open_ = false;
+};
+
+struct WindowOptions {
+  int width = 540;
+  int height = 960;
+  std::string title = "Truco";
+};
+
+// Runs the window until the user closes it or the game quits. Returns the process exit code.
+int RunWindow(Runtime& runtime, const WindowOptions& options);
+
+}  // namespace truco::runtime::sdl
