@@ -105,7 +105,8 @@ RoutineRunner::Id RoutineRunner::Start(Routine routine) {
   handle.promise().runner = this;
   handle.promise().id = id;
   Resume(handle);
-  return id;
+  // A routine that finished before its first wait has nothing left to stop or wait for.
+  return IsPending(id) ? id : 0;
 }
 
 RoutineRunner::Id RoutineRunner::Invoke(std::function<void()> call, double seconds) {
