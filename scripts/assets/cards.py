@@ -141,7 +141,13 @@ def symbol(suit, cx, cy, size, rotate=0.0):
 # ---------------------------------------------------------------------------------------------
 # Card parts.
 
-def card_outline(fill):
+PAPER_GRADIENT = ('<linearGradient id="paper" gradientUnits="userSpaceOnUse" '
+                  'x1="0" y1="0" x2="72" y2="360">'
+                  '<stop offset="0" stop-color="#fffdf7"/><stop offset="1" stop-color="#f8efdc"/>'
+                  '</linearGradient>')
+
+
+def card_outline(fill="url(#paper)"):
     return ('<rect x="1" y="1" width="%d" height="%d" rx="%d" ry="%d" fill="%s" stroke="%s" '
             'stroke-width="2"/>' % (W - 2, H - 2, RADIUS - 1, RADIUS - 1, fill, PAPER_EDGE))
 
@@ -160,7 +166,7 @@ def frame(suit):
             gx = start + step * i - gap / 2
             for gy in (y0, y1):
                 parts.append('<rect x="%.1f" y="%d" width="%d" height="6" fill="%s"/>'
-                             % (gx, gy - 3, gap, PAPER))
+                             % (gx, gy - 3, gap, "url(#paper)"))
     return "".join(parts)
 
 
@@ -267,11 +273,11 @@ def held_symbol(suit):
     """The suit held up at the figure's side, with a hand."""
     hand = '<circle cx="%d" cy="%d" r="8" fill="%s" stroke="%s" stroke-width="2"/>'
     if suit == "oro":
-        return symbol(suit, 160, 236, 62) + hand % (160, 264, SKIN, SKIN_LINE)
+        return symbol(suit, 158, 234, 70) + hand % (158, 266, SKIN, SKIN_LINE)
     if suit == "copa":
-        return symbol(suit, 160, 230, 60) + hand % (160, 252, SKIN, SKIN_LINE)
+        return symbol(suit, 158, 228, 66) + hand % (158, 254, SKIN, SKIN_LINE)
     # sword or club held upright, hand round the grip
-    return symbol(suit, 162, 218, 92, 8) + hand % (158, 256, SKIN, SKIN_LINE)
+    return symbol(suit, 154, 222, 84, 6) + hand % (151, 256, SKIN, SKIN_LINE)
 
 
 def sota(suit):
@@ -359,14 +365,21 @@ def figure(suit, number):
     clip = ('<clipPath id="panel"><rect x="59" y="41" width="122" height="274" rx="9"/></clipPath>')
     art = {10: sota, 11: caballo, 12: rey}[number](suit)
     name = FIGURE_NAME[number]
+    # Long names get a smaller, tighter type so they stay between the ribbon's notches.
+    size, spacing = (17, 2) if len(name) <= 4 else (14, 1)
     ribbon = ('<path d="M 58 288 L 182 288 L 176 302 L 182 316 L 58 316 L 64 302 Z" fill="%s" '
               'stroke="%s" stroke-width="2"/>'
-              '<text x="120" y="309" font-family="%s" font-weight="bold" font-size="17" '
-              'fill="#fffaf0" text-anchor="middle" letter-spacing="2">%s</text>'
-              % (ink, svgkit.mix(ink, "#000000", 0.4), FONT, name))
-    # The bust is drawn for a wider panel and shrunk into this one.
-    art = '<g transform="translate(120 190) scale(0.9) translate(-120 -190)">%s</g>' % art
-    return clip, panel + '<g clip-path="url(#panel)">%s</g>' % art + ribbon
+              '<text x="120" y="308.5" font-family="%s" font-weight="bold" font-size="%d" '
+              'fill="#fffaf0" text-anchor="middle" letter-spacing="%d">%s</text>'
+              % (ink, svgkit.mix(ink, "#000000", 0.4), FONT, size, spacing, name))
+    # A soft light behind the head.
+    watermark = ('<radialGradient id="spot" gradientUnits="userSpaceOnUse" cx="120" cy="140" '
+                 'r="110"><stop offset="0" stop-color="#ffffff" stop-opacity="0.85"/>'
+                 '<stop offset="1" stop-color="#ffffff" stop-opacity="0"/></radialGradient>'
+                 '<rect x="58" y="40" width="124" height="276" fill="url(#spot)"/>')
+    # The bust is drawn for a wider panel and shrunk into this one, standing on the ribbon.
+    art = '<g transform="translate(120 292) scale(0.94) translate(-120 -292)">%s</g>' % art
+    return clip, (panel + '<g clip-path="url(#panel)">%s%s</g>' % (watermark, art) + ribbon)
 
 
 def face_svg(suit, number):
@@ -377,8 +390,8 @@ def face_svg(suit, number):
         middle = pips(suit, number)
     else:
         defs, middle = figure(suit, number)
-    body = card_outline(PAPER) + frame(suit) + middle + corner_index(suit, number)
-    return svgkit.document(W, H, body, defs)
+    body = card_outline() + frame(suit) + middle + corner_index(suit, number)
+    return svgkit.document(W, H, body, PAPER_GRADIENT + defs)
 
 
 # ---------------------------------------------------------------------------------------------
