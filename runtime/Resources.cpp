@@ -1,5 +1,6 @@
 #include "runtime/Resources.h"
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,13 +12,13 @@ namespace truco::runtime {
 namespace {
 struct KindInfo {
   const char* folder;
-  std::initializer_list<const char*> extensions;
+  std::array<const char*, 2> extensions;  // unused slots are null
 };
 
 KindInfo Info(AssetKind kind) {
   switch (kind) {
     case AssetKind::Deck:
-      return {"decks", {".json"}};
+      return {"decks", {".json", nullptr}};
     case AssetKind::Sprite:
       return {"sprites", {".png", ".svg"}};
     case AssetKind::Sound:
@@ -25,13 +26,13 @@ KindInfo Info(AssetKind kind) {
     case AssetKind::Text:
       return {"text", {".txt", ".csv"}};
     case AssetKind::Scene:
-      return {"scenes", {".json"}};
+      return {"scenes", {".json", nullptr}};
     case AssetKind::Animator:
-      return {"animators", {".json"}};
+      return {"animators", {".json", nullptr}};
     case AssetKind::Data:
-      return {"data", {".json"}};
+      return {"data", {".json", nullptr}};
   }
-  return {"", {}};
+  return {"", {nullptr, nullptr}};
 }
 }  // namespace
 
@@ -53,6 +54,7 @@ std::optional<std::filesystem::path> Resources::Find(AssetKind kind,
   }
   const KindInfo info = Info(kind);
   for (const char* extension : info.extensions) {
+    if (extension == nullptr) continue;
     std::filesystem::path candidate = root_ / info.folder / (name + extension);
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;

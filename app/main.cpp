@@ -1,0 +1,101 @@
+// truco: the game on the desktop.
+//   truco [--scene NAME] [--data-dir DIR]
+//   truco --headless --scene NAME --seconds S --screenshot FILE.png [--data-dir DIR]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/DemoManager.h"
+#include "engine/Log.h"
+#include "menus/LoadScreenCardAnimation.h"
+#include "runtime/Headless.h"
+#include "runtime/Runtime.h"
+#include "runtime/sdl/SdlBackend.h"
+
+namespace {
+
+// The first screen of the game.
+constexpr const char* kFirstScene = "Demo";
+
+struct Arguments {
+  std::string scene = kFirstScene;
+  bool headless = false;
+  double seconds = 1;
+  std::string screenshot;
+  std::string dataDir;
+  bool timing = false;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "uso: truco [--scene ESCENA] [--data-dir CARPETA]\n"
+               "     truco --headless --scene ESCENA --seconds S --screenshot ARCHIVO.png\n");
+}
+
+bool Parse(int argc, char** argv, Arguments& out) {
+  for (int index = 1; index < argc; ++index) {
+    const std::string argument = argv[index];
+    auto value = [&](std::string& target) {
+      if (index + 1 >= argc) return false;
+      target = argv[++index];
+      return true;
+    };
+    std::string number;
+    if (argument == "--scene") {
+      if (!value(out.scene)) return false;
+    } else if (argument == "--headless") {
+      out.headless = true;
+    } else if (argument == "--seconds") {
+      if (!value(number)) return false;
+      char* end = nullptr;
+      out.seconds = std::strtod(number.c_str(), &end);
+      if (end == number.c_str() || *end != '\0' || out.seconds < 0) return false;
+    } else if (argument == "--screenshot") {
+      if (!value(out.screenshot)) return false;
+    } else if (argument == "--data-dir") {
+      if (!value(out.dataDir)) return false;
+    } else if (argument == "--timing") {
+      out.timing = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  Arguments arguments;
+  if (!Parse(argc, argv, arguments)) {
+    Usage();
+    return 2;
+  }
+  truco::app::RegisterDemo();
+  truco::menus::RegisterMenuComponents();
+
+  truco::runtime::RuntimeOptions options;
+  if (!arguments.dataDir.empty()) options.dataFolder = arguments.dataDir;
+
+  if (arguments.headless) {
+    truco::runtime::Headless headless(options);
+    if (!headless.runtime().LoadSceneNow(arguments.scene)) return 1;
+    headless.Advance(arguments.seconds);
+    if (!arguments.screenshot.empty() &&
+        !truco::runtime::sdl::SaveScreenshot(headless.runtime(), arguments.screenshot)) {
+      return 1;
+    }
+    if (arguments.timing) {
+      const auto elapsed = std::chrono::steady_clock::now() - started;
+      std::printf("%.1f ms\n", std::chrono::duration<double, std::milli>(elapsed).count());
+    }
+    return 0;
+  }
+
+  truco::runtime::Runtime runtime(options);
+  if (!runtime.LoadSceneNow(arguments.scene)) return 1;
+  return truco::runtime::sdl::RunWindow(runtime, {});
+}
