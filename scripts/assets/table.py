@@ -124,7 +124,7 @@ def star(cx, cy, r, fill, line):
 
 def banner(won):
     """A ribbon banner with folded ends; its wide middle band is left plain for the game's text.
-    Won: gold with stars. Lost: slate blue, hanging lower at the ends."""
+    Won: gold with stars, arched up. Lost: plain slate blue, sagging, its ends hanging lower."""
     w, h = 900, 420
     if won:
         face_top, face_bottom, line, fold = "#ffe27a", "#e8a317", "#6e4700", "#b26d06"
@@ -159,9 +159,6 @@ def banner(won):
                           % (x, y, r) for x, y, r in ((230, 120, 7), (670, 120, 7), (390, 40, 5),
                                                       (510, 40, 5), (260, 370, 6),
                                                       (640, 370, 6))))
-    else:
-        deco = "".join('<path d="M %d %d q 0 14 8 20 q -8 -2 -8 -20 z" fill="#b9c7d8" '
-                       'opacity="0.8"/>' % (x, y) for x, y in ((330, 360), (450, 376), (570, 360)))
     shadow = ('<ellipse cx="450" cy="392" rx="330" ry="16" fill="#000" opacity="0.22"/>')
     return svgkit.document(w, h, shadow + ends + knots + band + deco, defs)
 
