@@ -181,11 +181,47 @@ def score_minus():
     return tone(620.0, 0.14, decay=22.0, glide=-0.3, partials=((1, 1.0), (2, 0.25)))
 
 
+def menu_exit():
+    # leaving a screen: a short downward swoop
+    return tone(700.0, 0.22, decay=14.0, glide=-0.4, partials=((1, 1.0), (2, 0.2)))
+
+
+def page_turn():
+    # a help page slides in: a paper swish that swells and fades
+    rng = random.Random(23)
+    n = int(0.24 * RATE)
+    out = []
+    y1 = y2 = 0.0
+    for i in range(n):
+        t = i / 0.24 / RATE
+        cutoff = 900.0 + 2600.0 * t
+        alpha = 1.0 - math.exp(-2 * math.pi * cutoff / RATE)
+        y1 += alpha * (rng.uniform(-1.0, 1.0) - y1)
+        y2 += alpha * (y1 - y2)
+        out.append(y2 * math.sin(math.pi * t) ** 2)
+    return out
+
+
+def right_answer():
+    buf = sequence(["G5", "C6"], 0.10, 0.45, decay=7.0)
+    mix_into(buf, [v * 0.4 for v in tone(note("E6"), 0.3, decay=10.0)], 0.16)
+    return buf
+
+
+def wrong_answer():
+    # two soft low notes with a hollow (odd-partial) colour
+    return sequence(["A3", "A3"], 0.16, 0.30, decay=9.0,
+                    partials=((1, 1.0), (3, 0.3), (5, 0.1)))
+
+
 SOUNDS = [
     ("i_call", i_call), ("enemy_call", enemy_call), ("play_card", play_card),
     ("quiero", quiero), ("no_quiero", no_quiero), ("open_menu", open_menu),
     ("win_game", win_game), ("lose_game", lose_game), ("button_click", button_click),
     ("score_plus", score_plus), ("score_minus", score_minus),
+    # other screens: leaving a screen, the help's page turn, the trivia's answers
+    ("menu_exit", menu_exit), ("page_turn", page_turn), ("right_answer", right_answer),
+    ("wrong_answer", wrong_answer),
 ]
 
 

@@ -161,9 +161,9 @@ std::uint16_t Le16(const std::string& b, std::size_t at) {
 }
 
 TEST(AssetsTest, EverySoundIsShortMono16BitPcm) {
-  const char* names[] = {"i_call",       "enemy_call", "play_card",  "quiero",
-                         "no_quiero",    "open_menu",  "win_game",   "lose_game",
-                         "button_click", "score_plus", "score_minus"};
+  const char* names[] = {"i_call",      "enemy_call", "play_card", "quiero",       "no_quiero",
+                         "open_menu",   "win_game",   "lose_game", "button_click", "score_plus",
+                         "score_minus", "menu_exit",  "page_turn", "right_answer", "wrong_answer"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const std::string wav = ReadAll(Asset(std::string("sounds/") + name + ".wav"));
