@@ -90,6 +90,18 @@ def button(state):
     return svgkit.document(BUTTON_W, BUTTON_H, body, defs)
 
 
+def panel():
+    """Backing of the call panels, the top panel and the message panel: dark translucent green
+    with a gold edge; 9-slice friendly."""
+    w, h = 400, 300
+    body = ('<rect x="4" y="6" width="392" height="290" rx="30" fill="#000" opacity="0.25"/>'
+            '<rect x="4" y="4" width="392" height="286" rx="30" fill="#0e3a22" opacity="0.86" '
+            'stroke="#e7c45a" stroke-width="4"/>'
+            '<rect x="14" y="14" width="372" height="266" rx="22" fill="none" stroke="#ffffff" '
+            'stroke-width="1.5" opacity="0.18"/>')
+    return svgkit.document(w, h, body)
+
+
 def time_bar_back():
     w, h = 520, 32
     return svgkit.document(w, h, '<rect x="2" y="2" width="516" height="28" rx="14" fill="#0b2416" '
@@ -203,6 +215,7 @@ PICTURES = [
     ("button_normal", lambda: button("normal"), BUTTON_W, BUTTON_H, False),
     ("button_pressed", lambda: button("pressed"), BUTTON_W, BUTTON_H, False),
     ("button_disabled", lambda: button("disabled"), BUTTON_W, BUTTON_H, False),
+    ("panel", panel, 400, 300, False),
     ("time_bar_back", time_bar_back, 520, 32, False),
     ("time_bar_fill", time_bar_fill, 508, 20, False),
     ("matchstick", matchstick, 32, 180, False),

@@ -125,9 +125,9 @@ TEST(AssetsTest, TablePicturesHaveTheirLayoutSizes) {
       {"end_lost", 900, 420, false},       {"deck_pile", 256, 384, true},
       {"bubble_left", 320, 200, true},     {"bubble_right", 320, 200, true},
       {"button_normal", 360, 160, true},   {"button_pressed", 360, 160, true},
-      {"button_disabled", 360, 160, true}, {"time_bar_back", 520, 32, true},
-      {"time_bar_fill", 508, 20, true},    {"matchstick", 32, 180, true},
-      {"board_square", 240, 240, true},
+      {"button_disabled", 360, 160, true}, {"panel", 400, 300, true},
+      {"time_bar_back", 520, 32, true},    {"time_bar_fill", 508, 20, true},
+      {"matchstick", 32, 180, true},       {"board_square", 240, 240, true},
   };
   for (const Picture& p : pictures) {
     SCOPED_TRACE(p.name);
