@@ -59,6 +59,19 @@ std::optional<std::filesystem::path> Resources::Find(AssetKind kind,
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
   }
+  // The designer's picture folders are reached by a qualified name ("table/felt",
+  // "cards/1_espada", "avatars/avatar_0"); the sprites folder is looked at first.
+  if (kind == AssetKind::Sprite) {
+    for (const char* folder : {"table/", "cards/", "avatars/"}) {
+      if (name.rfind(folder, 0) != 0) continue;
+      for (const char* extension : info.extensions) {
+        if (extension == nullptr) continue;
+        std::filesystem::path candidate = root_ / (name + extension);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+      }
+    }
+  }
   return std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 // was configured with):
 //   decks/<name>.json  sprites/<name>.png|.svg  sounds/<name>.wav|.ogg  text/<name>.txt|.csv
 //   scenes/<name>.json  animators/<name>.json  data/<name>.json
+// Sprites may also name a picture of the designer folders table/, cards/ and avatars/ by its
+// qualified name ("table/felt", "cards/1_espada", "avatars/avatar_0").
 #pragma once
 
 #include <filesystem>
