@@ -26,7 +26,6 @@ TINT = {"oro": "#fbefc4", "copa": "#f9dcd6", "espada": "#dbe6f7", "basto": "#dce
 # Gaps in the frame's top and bottom edges.
 GAPS = {"oro": 0, "copa": 1, "espada": 2, "basto": 3}
 
-PAPER = "#fffaf0"
 PAPER_EDGE = "#bfb49a"
 GOLD = "#f2b92b"
 GOLD_DARK = "#7a5200"

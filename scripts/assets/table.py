@@ -1,5 +1,6 @@
 """Pictures of the table screens (assets/table/*.png); assets/table/README.md lists them."""
 
+import math
 import os
 
 import cards
@@ -124,7 +125,6 @@ def time_bar_fill():
 
 
 def star(cx, cy, r, fill, line):
-    import math
     pts = []
     for i in range(10):
         rr = r if i % 2 == 0 else r * 0.45
