@@ -30,6 +30,12 @@ using Suit = Constants::Truco::Card::Type;
 using Number = Constants::Truco::Card::Number;
 using Lines = std::vector<std::string>;
 
+// Lines a test does not capture are not written: the table screens play with the log off too.
+inline const bool kLogOff = [] {
+  log::SetEnabled(false);
+  return true;
+}();
+
 constexpr Player P1 = Player::PLAYER_1;
 constexpr Player P2 = Player::PLAYER_2;
 constexpr Player NOBODY = Player::NO_ONE;
