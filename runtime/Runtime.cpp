@@ -401,6 +401,20 @@ void Runtime::Frame(double deltaSeconds) {
   time_.deltaTime = static_cast<float>(deltaSeconds);
   ++time_.frameCount;
 
+  // Routines and delayed calls first: what the rest of the frame starts or schedules waits
+  // for the next frame, so a wait of 0 always ends after the frame that asked for it.
+  std::vector<ObjectRef> withRunners;
+  VisitAll(true, [&](const GameObject& object) {
+    if (object.runner_) withRunners.emplace_back(&object);
+    return true;
+  });
+  for (const ObjectRef& reference : withRunners) {
+    GameObject* object = reference.Get();
+    if (object != nullptr && !object->destroyed_ && object->runner_) {
+      object->runner_->Tick(deltaSeconds);
+    }
+  }
+
   RunStarts();
 
   fixedAccumulator_ += deltaSeconds;
@@ -424,18 +438,6 @@ void Runtime::Frame(double deltaSeconds) {
         if (component.started_) component.Update();
       },
       true);
-
-  std::vector<ObjectRef> withRunners;
-  VisitAll(true, [&](const GameObject& object) {
-    if (object.runner_) withRunners.emplace_back(&object);
-    return true;
-  });
-  for (const ObjectRef& reference : withRunners) {
-    GameObject* object = reference.Get();
-    if (object != nullptr && !object->destroyed_ && object->runner_) {
-      object->runner_->Tick(deltaSeconds);
-    }
-  }
 
   tweens_.Tick(static_cast<float>(deltaSeconds));
   FlushDestroyed();

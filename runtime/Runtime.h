@@ -4,12 +4,14 @@
 // A frame (Frame(dt)):
 //   1. a scene load asked for during the last frame is applied (old scene torn down: routines,
 //      delayed calls and tweens end with it; objects marked persistent stay);
-//   2. Start of every component that is active and has not started yet;
-//   3. as many fixed steps as the accumulated time allows (FixedUpdate, fixedDeltaTime each);
-//   4. the event system routes the pointer (presses, clicks, selection);
-//   5. Update of every active component, in hierarchy order;
-//   6. the routines and delayed calls of every object (their runners' clocks move by dt);
+//   2. the routines and delayed calls of every object (their runners' clocks move by dt); what
+//      the steps below start or schedule waits for the next frame;
+//   3. Start of every component that is active and has not started yet;
+//   4. as many fixed steps as the accumulated time allows (FixedUpdate, fixedDeltaTime each);
+//   5. the event system routes the pointer (presses, clicks, selection);
+//   6. Update of every active component, in hierarchy order;
 //   7. tweens; then objects destroyed during the frame go away.
+// Runners tick for every object, shown or hidden: hiding an object does not stop its routines.
 #pragma once
 
 #include <cstdint>
