@@ -64,6 +64,8 @@ class Runtime {
   bool LoadSceneFromText(const std::string& name, const std::string& text);
   const std::string& sceneName() const { return sceneName_; }
   bool HasPendingSceneLoad() const { return pendingScene_.has_value(); }
+  // The scene asked for and not loaded yet, empty when none.
+  std::string pendingSceneName() const { return pendingScene_.value_or(std::string()); }
   uint64_t sceneLoadCount() const { return sceneLoads_; }
   Component* controller() const { return controller_; }
 
