@@ -1,0 +1,36 @@
+#include "services/ServicesConstants.h"
+
+#include <cstdlib>
+
+namespace Services {
+
+namespace {
+std::shared_ptr<const ServicesConstants::SettingsSource>& Source() {
+  static std::shared_ptr<const ServicesConstants::SettingsSource> source;
+  return source;
+}
+
+std::string Setting(std::string_view key, const char* environmentName, std::string_view fallback) {
+  if (const auto& source = Source()) {
+    if (std::optional<std::string> value = source->Get(key); value && !value->empty()) {
+      return *value;
+    }
+  }
+  if (const char* value = std::getenv(environmentName); value && *value) return value;
+  return std::string(fallback);
+}
+}  // namespace
+
+std::string ServicesConstants::SERVICES_BASE_URI() {
+  return Setting("SERVICES_BASE_URI", "TRUCO_SERVICES_BASE_URI", kDefaultBaseUri);
+}
+
+std::string ServicesConstants::SERVICES_PRIVACY_URI() {
+  return Setting("SERVICES_PRIVACY_URI", "TRUCO_SERVICES_PRIVACY_URI", kDefaultPrivacyUri);
+}
+
+void ServicesConstants::SetSettingsSource(std::shared_ptr<const SettingsSource> source) {
+  Source() = std::move(source);
+}
+
+}  // namespace Services
