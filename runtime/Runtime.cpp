@@ -556,6 +556,7 @@ int Runtime::processorCount() const {
 }
 
 bool Runtime::OpenURL(const std::string& url) const {
+  if (urlOpener_) return urlOpener_(url);
   return OpenWebAddress(url);
 }
 

@@ -124,6 +124,10 @@ class Runtime {
   const std::string& deviceIdentifier();
   int processorCount() const;
   bool OpenURL(const std::string& url) const;
+  // Replaces the system browser (tests record the addresses instead); empty: the browser.
+  void SetUrlOpener(std::function<bool(const std::string&)> opener) {
+    urlOpener_ = std::move(opener);
+  }
   // The log's switch (the engine's diagnostic log).
   void SetLogEnabled(bool enabled);
   bool logEnabled() const;
@@ -173,6 +177,7 @@ class Runtime {
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<CredentialStore> credentials_;
   std::string deviceId_;
+  std::function<bool(const std::string&)> urlOpener_;
 };
 
 }  // namespace truco::runtime
