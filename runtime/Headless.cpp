@@ -73,19 +73,26 @@ bool Headless::DoubleTap(const std::string& objectName) {
   return true;
 }
 
-bool Headless::Click(const std::string& buttonName) {
-  GameObject* object = runtime_.Find(buttonName);
-  std::optional<Vec2> center = CenterOf(buttonName);
+bool Headless::Click(const std::string& controlName) {
+  GameObject* object = runtime_.Find(controlName);
+  std::optional<Vec2> center = CenterOf(controlName);
   if (object == nullptr || !center) return false;
-  auto* button = object->GetComponent<Button>();
-  if (button == nullptr) return false;
-  bool clicked = false;
-  button->listeners.push_back([&clicked] { clicked = true; });
-  const size_t probe = button->listeners.size() - 1;
   const ObjectRef reference(object);
+  auto* button = object->GetComponent<Button>();
+  bool clicked = false;
+  size_t probe = 0;
+  if (button != nullptr) {
+    button->listeners.push_back([&clicked] { clicked = true; });
+    probe = button->listeners.size() - 1;
+  }
   PressAt(*center);
+  // Other controls: the press reached it when it became the selected control.
+  const EventSystem* events = runtime_.eventSystem();
+  const bool pressed = events != nullptr && reference.Get() != nullptr &&
+                       events->currentSelectedGameObject() == reference.Get();
   Release(*center);
-  // The click may have ended the object (a scene change is applied next frame, so not here).
+  if (button == nullptr) return pressed;
+  // A scene change is applied between frames, so the button is still there unless destroyed.
   if (reference.Get() != nullptr && button->listeners.size() > probe) {
     button->listeners.erase(button->listeners.begin() + static_cast<long>(probe));
   }

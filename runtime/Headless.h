@@ -36,9 +36,10 @@ class Headless {
   void Release(Vec2 point);
   // Two press-release pairs, one frame apart.
   bool DoubleTap(const std::string& objectName);
-  // Press and release at the centre of a button; true when its click reached it (a cover or
-  // any control in front takes the press like it would on a screen).
-  bool Click(const std::string& buttonName);
+  // Press and release at the centre of a control; true when a button's click reached it, or
+  // another control took the press (a cover or any control in front takes the press like it
+  // would on a screen).
+  bool Click(const std::string& controlName);
   void PressKey(Key key);
   void Type(const std::string& utf8);
 

@@ -1,0 +1,114 @@
+// What a frame shows: the draw list, rich text, and pixels from the software renderer.
+#include <gmock/gmock.h>
+
+#include "RuntimeTestSupport.h"
+#include "app/DemoManager.h"
+#include "menus/LoadScreenCardAnimation.h"
+#include "runtime/Animator.h"
+#include "runtime/RichText.h"
+#include "runtime/sdl/SdlBackend.h"
+
+namespace truco::runtime::testing {
+namespace {
+
+TEST(RichTextTest, ColourAndBoldTagsSplitRuns) {
+  struct Case {
+    const char* text;
+    std::vector<TextRun> runs;
+  };
+  const Color red{1, 0, 0, 1};
+  const Color halfGreen{0, 1, 0, 128.0f / 255.0f};
+  const Case cases[] = {
+      {"Hola", {{"Hola", std::nullopt, false}}},
+      {"¡<color=#ff0000>Truco</color>!",
+       {{"¡", std::nullopt, false}, {"Truco", red, false}, {"!", std::nullopt, false}}},
+      {"<b>Envido</b> <color=red>y <b>flor</b></color>",
+       {{"Envido", std::nullopt, true},
+        {" ", std::nullopt, false},
+        {"y ", red, false},
+        {"flor", red, true}}},
+      {"<color=#00ff0080>a</color>", {{"a", halfGreen, false}}},
+      // Unknown or malformed tags stay as text.
+      {"a <i>b</i> <color=#zz>c", {{"a <i>b</i> <color=#zz>c", std::nullopt, false}}},
+      {"1 < 2 > 0", {{"1 < 2 > 0", std::nullopt, false}}},
+  };
+  for (const Case& test : cases) {
+    const std::vector<TextRun> runs = ParseRichText(test.text);
+    ASSERT_EQ(runs.size(), test.runs.size()) << test.text;
+    for (size_t index = 0; index < runs.size(); ++index) {
+      EXPECT_EQ(runs[index].text, test.runs[index].text) << test.text;
+      EXPECT_EQ(runs[index].bold, test.runs[index].bold) << test.text;
+      ASSERT_EQ(runs[index].color.has_value(), test.runs[index].color.has_value()) << test.text;
+      if (runs[index].color) {
+        EXPECT_NEAR(runs[index].color->a, test.runs[index].color->a, 1e-6) << test.text;
+        EXPECT_EQ(runs[index].color->r, test.runs[index].color->r) << test.text;
+      }
+    }
+  }
+  EXPECT_EQ(StripRichText("<b>¡Quiero</b> <color=#ffd54a>retruco!</color>"), "¡Quiero retruco!");
+}
+
+struct RenderTest : HeadlessFixture {};
+
+constexpr const char* kSquares = R"({"objects": [
+  {"name": "Fondo", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0], "components": [{"type": "Picture", "color": "#0000ff"}]},
+  {"name": "Rojo", "position": [0, 0], "size": [400, 400], "components": [{"type": "Picture", "color": "#ff0000"}],
+   "children": [{"name": "Verde", "position": [100, 0], "size": [200, 200], "components": [{"type": "Picture", "color": "#00ff00"}]}]},
+  {"name": "Invisible", "size": [1080, 1920], "components": [{"type": "Picture", "color": "#ffffff", "alpha": 0}]}]})";
+
+TEST_F(RenderTest, LaterChildrenDrawOnTopAndTransparentOnesNotAtAll) {
+  Load("Cuadros", kSquares);
+  headless.Step();
+  const DrawList list = runtime.BuildDrawList();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2].center, (Vec2{640, 960}));
+  sdl::Offscreen target(runtime.resources(), 540, 960, runtime.screenSize());
+  ASSERT_TRUE(target.ok());
+  target.Draw(list);
+  // Output pixels are half the logical ones; y is flipped (logical y goes up).
+  EXPECT_EQ(target.PixelAt(10, 10), 0x0000ffu);
+  EXPECT_EQ(target.PixelAt(270 - 80, 480), 0xff0000u);
+  EXPECT_EQ(target.PixelAt(270 + 40, 480), 0x00ff00u);  // the child over its parent
+}
+
+TEST_F(RenderTest, TheLogicalScreenIsLetterboxedIntoTheOutput) {
+  Load("Cuadros", kSquares);
+  headless.Step();
+  sdl::Offscreen square(runtime.resources(), 1080, 1080, runtime.screenSize());
+  square.Draw(runtime.BuildDrawList());
+  EXPECT_EQ(square.PixelAt(20, 540), 0x000000u);  // a bar left of the portrait screen
+  EXPECT_EQ(square.PixelAt(300, 20), 0x0000ffu);  // inside it: the background
+  EXPECT_EQ(square.PixelAt(540 - 60, 540), 0xff0000u);
+}
+
+TEST_F(RenderTest, AStillSceneBuildsTheSameFrameAndAChangeDoesNot) {
+  Load("Cuadros", kSquares);
+  headless.Step();
+  const DrawList first = runtime.BuildDrawList();
+  headless.Step();
+  EXPECT_EQ(runtime.BuildDrawList(), first);
+  runtime.Find("Verde")->localPosition.x += 1;
+  EXPECT_NE(runtime.BuildDrawList(), first);
+}
+
+TEST_F(RenderTest, DemoSceneRendersItsTextsAndEndsUncovered) {
+  app::RegisterDemo();
+  menus::RegisterMenuComponents();
+  ASSERT_TRUE(runtime.LoadSceneNow("Demo"));
+  headless.Advance(2);
+  EXPECT_FALSE(runtime.Find("Cubierta")->activeSelf());
+  EXPECT_FLOAT_EQ(runtime.Find("Carta")->localScale.x, 1);
+  EXPECT_TRUE(runtime.Find("Cartel")->GetComponent<Animator>() != nullptr);
+  EXPECT_FLOAT_EQ(runtime.Find("Cartel")->GetComponent<Picture>()->alpha(), 1);
+  auto* demo = dynamic_cast<app::DemoManager*>(runtime.controller());
+  ASSERT_NE(demo, nullptr);
+  EXPECT_TRUE(headless.Click("Boton_Jugar"));
+  EXPECT_EQ(demo->presses(), 1);
+  headless.Advance(1);
+  const auto file = FreshFolder("shot") / "demo.png";
+  ASSERT_TRUE(sdl::SaveScreenshot(runtime, file));
+  EXPECT_GT(std::filesystem::file_size(file), 10000u);
+}
+
+}  // namespace
+}  // namespace truco::runtime::testing
