@@ -3,8 +3,11 @@
 
 namespace truco::rules_tool {
 
+void RegisterBotFunctions(Registry& registry);  // BotFunctions.cpp
+
 void RegisterAllFunctions(Registry& registry) {
   RegisterEngineFunctions(registry);
+  RegisterBotFunctions(registry);
 }
 
 }  // namespace truco::rules_tool
