@@ -424,10 +424,10 @@ TEST(UpdateGameState, OnlineTableAddsTheTrucoPointsOncePerHand) {
     gs.player2PlayedCards = Cards({"4_copa", "4_oro"});
     return gs;
   };
-  RoutineRunner runner;
   const EvaluationOptions online{.addTrucoPointsOncePerHand = true};
   {
     GameData gs = finished();
+    RoutineRunner runner;  // declared after the state: its winner check ends first
     bool added = false;
     UpdateGameState(gs, runner, online, &added);
     EXPECT_EQ(gs.player1Score, 2);
@@ -435,6 +435,7 @@ TEST(UpdateGameState, OnlineTableAddsTheTrucoPointsOncePerHand) {
   }
   {
     GameData gs = finished();
+    RoutineRunner runner;
     bool added = true;  // this hand's points are already in
     UpdateGameState(gs, runner, online, &added);
     EXPECT_EQ(gs.player1Score, 0);
@@ -443,11 +444,11 @@ TEST(UpdateGameState, OnlineTableAddsTheTrucoPointsOncePerHand) {
   }
   {
     GameData gs = finished();
+    RoutineRunner runner;
     bool added = true;  // the local table has no such guard
     UpdateGameState(gs, runner, {}, &added);
     EXPECT_EQ(gs.player1Score, 2);
   }
-  runner.Settle();
 }
 
 // --- The flow step ----------------------------------------------------------------------------

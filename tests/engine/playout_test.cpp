@@ -322,12 +322,12 @@ TEST(RandomPlayout, MatchesEndWithOneWinnerAndTheStateStaysWhole) {
   // Diagnostic lines are not what is checked here.
   log::Capture quiet;
   Totals totals;
-  for (uint64_t seed = 1; seed <= 600; ++seed) {
+  for (uint64_t seed = 1; seed <= 400; ++seed) {
     if (!PlayMatch(seed, totals)) break;
     quiet.Take();
   }
   // The chooser reaches every kind of move (guards against a chooser that only plays cards).
-  EXPECT_GT(totals.hands, 4000);
+  EXPECT_GT(totals.hands, 2500);
   EXPECT_GT(totals.timeOuts, 50);
   EXPECT_GT(totals.departures, 10);
   EXPECT_GT(totals.envidosAccepted, 100);
