@@ -26,22 +26,35 @@ struct Action {
     MAZO,          // give up the hand
   };
 
-  Kind kind = Kind::MAZO;
-  const Card* card = nullptr;
-  bool accept = false;
-  Constants::Truco::EnvidoState envido = Constants::Truco::EnvidoState::NADA;
-  Constants::Truco::FlorState flor = Constants::Truco::FlorState::NADA;
+  // No default member values: lists of actions are built often and must not be cleared first.
+  // Make actions with the factories below (they set every field).
+  Kind kind;
+  const Card* card;
+  bool accept;
+  Constants::Truco::EnvidoState envido;
+  Constants::Truco::FlorState flor;
 
-  static Action Play(const Card* card) { return {Kind::PLAY_CARD, card}; }
-  static Action Truco() { return {Kind::CALL_TRUCO}; }
-  static Action AnswerTruco(bool accept) { return {Kind::ANSWER_TRUCO, nullptr, accept}; }
+  static Action Make(Kind kind, const Card* card = nullptr, bool accept = false,
+                     Constants::Truco::EnvidoState envido = Constants::Truco::EnvidoState::NADA,
+                     Constants::Truco::FlorState flor = Constants::Truco::FlorState::NADA) {
+    Action action;
+    action.kind = kind;
+    action.card = card;
+    action.accept = accept;
+    action.envido = envido;
+    action.flor = flor;
+    return action;
+  }
+  static Action Play(const Card* card) { return Make(Kind::PLAY_CARD, card); }
+  static Action Truco() { return Make(Kind::CALL_TRUCO); }
+  static Action AnswerTruco(bool accept) { return Make(Kind::ANSWER_TRUCO, nullptr, accept); }
   static Action Envido(Constants::Truco::EnvidoState state) {
-    return {Kind::CALL_ENVIDO, nullptr, false, state};
+    return Make(Kind::CALL_ENVIDO, nullptr, false, state);
   }
   static Action Flor(Constants::Truco::FlorState state) {
-    return {Kind::CALL_FLOR, nullptr, false, Constants::Truco::EnvidoState::NADA, state};
+    return Make(Kind::CALL_FLOR, nullptr, false, Constants::Truco::EnvidoState::NADA, state);
   }
-  static Action Mazo() { return {Kind::MAZO}; }
+  static Action Mazo() { return Make(Kind::MAZO); }
 
   friend bool operator==(const Action&, const Action&) = default;
 };
@@ -61,7 +74,7 @@ class ActionList {
   bool contains(const Action& action) const;
 
  private:
-  std::array<Action, kCapacity> actions_{};
+  std::array<Action, kCapacity> actions_;  // only the first size_ are set
   size_t size_ = 0;
 };
 

@@ -142,8 +142,7 @@ bool SelfPlayer::PlayHand(MatchResult& result, FastRandom& decisions, Observer* 
 }
 
 bool SelfPlayer::Move(Player actor, FastRandom& decisions, Observer* observer) {
-  std::optional<GameData> before;
-  if (observer != nullptr) before = gs_;
+  if (observer != nullptr) beforeMove_ = gs_;
   const Policy policy = actor == Player::PLAYER_1 ? settings_.seat1 : settings_.seat2;
   if (policy == Policy::RANDOM) {
     const ActionList legal = LegalActions(gs_, actor);
@@ -151,14 +150,14 @@ bool SelfPlayer::Move(Player actor, FastRandom& decisions, Observer* observer) {
     const Action& action =
         legal[static_cast<size_t>(decisions.Range(0, static_cast<int>(legal.size())))];
     ApplyAction(gs_, actor, action);
-    if (observer != nullptr) observer->Moved(*before, gs_, actor, &action);
+    if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &action);
     return true;
   }
   // The bot's tables are written for seat 2: seat 1 sees the match from the other chair.
   if (actor == Player::PLAYER_1) MirrorSeats(gs_);
   BOTin::DoYourThing(gs_);
   if (actor == Player::PLAYER_1) MirrorSeats(gs_);
-  if (observer != nullptr) observer->Moved(*before, gs_, actor, nullptr);
+  if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, nullptr);
   return true;
 }
 

@@ -97,7 +97,8 @@ class SelfPlayer {
 
   Settings settings_;
   GameData gs_;
-  GameData prev_;  // the table flow step's state one step behind
+  GameData prev_;        // the table flow step's state one step behind
+  GameData beforeMove_;  // what an observer compares a move with
   // What the direct flow step compares: the envido and flor winners one step behind.
   Constants::Truco::Player envidoWinnerBefore_ = Constants::Truco::Player::NO_ONE;
   Constants::Truco::Player florWinnerBefore_ = Constants::Truco::Player::NO_ONE;
