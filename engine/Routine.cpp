@@ -208,6 +208,8 @@ void RoutineRunner::RunEntry(Entry& entry) {
     if (entry.call) entry.call();
   } catch (const std::exception& error) {
     if (errorHandler_) errorHandler_(error.what());
+  } catch (...) {
+    if (errorHandler_) errorHandler_("llamada terminada por una excepción desconocida");
   }
   currentRunner = outerRunner;
   stopRunning_ = outerStop;
