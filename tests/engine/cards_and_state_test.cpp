@@ -132,6 +132,68 @@ TEST(DeckFile, RefusesMalformedDecks) {
   }
 }
 
+// --- Ladder classes and the enumerations' wire values ------------------------------------------
+
+TEST(EnvidoStates, FallIntoTheWaitingRefusedAndAcceptedGroups) {
+  const std::set<int> waiting{1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31};
+  const std::set<int> refused{2, 6, 9, 11, 14, 17, 20, 23, 26, 29, 32};
+  const std::set<int> accepted{3, 5, 8, 12, 15, 18, 21, 24, 27, 30, 33};
+  for (int value = 0; value <= 34; ++value) {
+    const auto state = static_cast<EnvidoState>(value);
+    EXPECT_EQ(Constants::Truco::IsEnvidoWaiting(state), waiting.count(value) == 1) << value;
+    EXPECT_EQ(Constants::Truco::IsEnvidoRefused(state), refused.count(value) == 1) << value;
+    EXPECT_EQ(Constants::Truco::IsEnvidoAccepted(state), accepted.count(value) == 1) << value;
+    EXPECT_EQ(Constants::Truco::IsValid<EnvidoState>(value), value <= 33) << value;
+  }
+  // Each waiting state is refused into the next refused value of its group.
+  auto refusedOf = refused.begin();
+  for (int value : waiting) {
+    EXPECT_EQ(Constants::Truco::ToInt(
+                  Constants::Truco::RefusedEnvidoState(static_cast<EnvidoState>(value))),
+              *refusedOf++);
+  }
+  EXPECT_EQ(Constants::Truco::RefusedEnvidoState(EnvidoState::ENVIDO_QUERIDO), EnvidoState::NADA);
+  // The two groups that list QUERIDO first.
+  EXPECT_EQ(Constants::Truco::ToInt(EnvidoState::REAL_ENVIDO_QUERIDO), 5);
+  EXPECT_EQ(Constants::Truco::ToInt(EnvidoState::ENVIDO_ENVIDO_RECHAZADO), 9);
+}
+
+TEST(FlorAndTrucoStates, FallIntoTheirGroups) {
+  for (int value = 0; value <= 11; ++value) {
+    const auto state = static_cast<FlorState>(value);
+    const bool waiting = value == 1 || value == 3 || value == 6 || value == 9;
+    const bool refused = value == 4 || value == 7 || value == 10;
+    const bool accepted = value == 2 || value == 5 || value == 8 || value == 11;
+    EXPECT_EQ(Constants::Truco::IsFlorWaiting(state), waiting) << value;
+    EXPECT_EQ(Constants::Truco::IsFlorRefused(state), refused) << value;
+    EXPECT_EQ(Constants::Truco::IsFlorAccepted(state), accepted) << value;
+  }
+  for (int value = 0; value <= 9; ++value) {
+    EXPECT_EQ(Constants::Truco::IsTrucoWaiting(static_cast<TrucoState>(value)),
+              value == 1 || value == 4 || value == 7)
+        << value;
+  }
+  EXPECT_FALSE(Constants::Truco::IsValid<FlorState>(12));
+  EXPECT_FALSE(Constants::Truco::IsValid<TrucoState>(10));
+  EXPECT_FALSE(Constants::Truco::IsValid<Player>(3));
+  EXPECT_FALSE(Constants::Truco::IsValid<Number>(8));
+  EXPECT_TRUE(Constants::Truco::IsValid<Number>(10));
+}
+
+TEST(EnumerationNames, ReadBackAsTheirValues) {
+  for (int value = 0; value <= 33; ++value) {
+    const auto state = static_cast<EnvidoState>(value);
+    EXPECT_EQ(Constants::Truco::Parse<EnvidoState>(Constants::Truco::Name(state)), state);
+  }
+  EXPECT_EQ(Constants::Truco::Name(EnvidoState::ENVIDO_REAL_ENVIDO_QUERIDO),
+            "ENVIDO_REAL_ENVIDO_QUERIDO");
+  EXPECT_EQ(Constants::Truco::Parse<Rank>("HEMBRA"), Rank::HEMBRA);
+  EXPECT_EQ(Constants::Truco::ToInt(*Constants::Truco::Parse<Rank>("MACHO")), 14);
+  EXPECT_EQ(Constants::Truco::Parse<Player>("PLAYER_3"), std::nullopt);
+  EXPECT_EQ(Constants::Truco::Opponent(P1), P2);
+  EXPECT_EQ(Constants::Truco::Opponent(NOBODY), NOBODY);
+}
+
 // --- The match state --------------------------------------------------------------------------
 
 bool AllDistinct(const GameData& gs) {

@@ -177,6 +177,24 @@ TEST(RoutineRunner, ReportsAnEscapedExceptionAndGoesOn) {
   EXPECT_EQ(runner.PendingCount(), 0u);
 }
 
+TEST(RoutineRunner, ReportsExceptionsOfAnyTypeAndGoesOn) {
+  RoutineRunner runner;
+  std::vector<std::string> errors;
+  runner.SetErrorHandler([&](const std::string& message) { errors.push_back(message); });
+  std::vector<std::string> out;
+  runner.Start([]() -> Routine {
+    co_await WaitSeconds{1};
+    throw 42;
+  }());
+  runner.Invoke([] { throw 7; }, 1);
+  runner.Invoke([&] { out.push_back("after"); }, 1);
+  runner.Start(Note(out, "later", 2));
+  runner.AdvanceBy(3);
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(out, (std::vector<std::string>{"after", "later"}));
+  EXPECT_EQ(RoutineRunner::Current(), nullptr);  // nothing is left marked as running
+}
+
 TEST(RoutineRunner, AZeroWaitStartedInAFrameResumesOnTheNextFrame) {
   RoutineRunner runner;
   std::vector<std::string> out;
