@@ -38,6 +38,7 @@ Libraries::~Libraries() {
   if (--libraryUsers == 0) {
     IMG_Quit();
     TTF_Quit();
+    FcFini();  // fontconfig's configuration, loaded by the first font lookup
   }
 }
 

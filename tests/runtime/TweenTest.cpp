@@ -19,11 +19,11 @@ TEST(EaseTest, StandardCurves) {
   const Case cases[] = {
       {Ease::Linear, 0.3f, 0.3f},
       {Ease::OutExpo, 0, 0},
-      {Ease::OutExpo, 0.5f, 1 - std::pow(2.0f, -5)},
+      {Ease::OutExpo, 0.5f, 1 - std::pow(2.0f, -5.0f)},
       {Ease::OutExpo, 1, 1},
       {Ease::OutElastic, 0, 0},
-      {Ease::OutElastic, 0.1f, std::pow(2.0f, -1) * std::sin((1 - 0.75f) * c4) + 1},
-      {Ease::OutElastic, 0.3f, std::pow(2.0f, -3) * std::sin((3 - 0.75f) * c4) + 1},
+      {Ease::OutElastic, 0.1f, std::pow(2.0f, -1.0f) * std::sin((1 - 0.75f) * c4) + 1},
+      {Ease::OutElastic, 0.3f, std::pow(2.0f, -3.0f) * std::sin((3 - 0.75f) * c4) + 1},
       {Ease::OutElastic, 1, 1},
   };
   for (const Case& test : cases) {
