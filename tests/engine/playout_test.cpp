@@ -280,6 +280,19 @@ bool PlayMatch(uint64_t seed, Totals& totals) {
       EXPECT_GE(gs.player2PlayedCards.size(), played2) << done;
       EXPECT_GE(gs.round, round) << done;
       EXPECT_LE(gs.round, 3) << done;
+      // Scores only grow, but for the cap at the target; a finished match stays finished.
+      for (Player each : {P1, P2}) {
+        EXPECT_TRUE(gs.ScoreOf(each) >= before.ScoreOf(each) || gs.ScoreOf(each) == gs.maxScore)
+            << done;
+      }
+      EXPECT_TRUE(gs.matchOnCourse || !before.matchOnCourse || Rules::MatchDecided(gs)) << done;
+      if (!before.matchOnCourse) {
+        EXPECT_FALSE(gs.matchOnCourse) << done;
+      }
+      if (!gs.gameOnCourse) {
+        EXPECT_EQ(gs.playerPlay, NOBODY) << done;
+        EXPECT_EQ(gs.playerMustAnswer, NOBODY) << done;
+      }
       played1 = gs.player1PlayedCards.size();
       played2 = gs.player2PlayedCards.size();
       round = gs.round;
