@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
       settings.duplicate = true;
       continue;
     }
+    const bool takesValue = option == "--matches" || option == "--seed" || option == "--threads" ||
+                            option == "--points" || option == "--flor" || option == "--policy";
+    if (!takesValue) return Fail("opción desconocida " + std::string(option));
     if (i + 1 >= argc) return Fail("falta el valor de " + std::string(option));
     const std::string_view value = argv[++i];
     if (option == "--matches" || option == "--seed" || option == "--threads") {
@@ -78,12 +81,10 @@ int main(int argc, char** argv) {
     } else if (option == "--flor") {
       if (value != "on" && value != "off") return Fail("--flor espera on u off");
       settings.flor = value == "on";
-    } else if (option == "--policy") {
+    } else {  // --policy
       if (value != "random" && value != "bot") return Fail("--policy espera random o bot");
       settings.seat1 =
           value == "bot" ? truco::selfplay::Policy::BOT : truco::selfplay::Policy::RANDOM;
-    } else {
-      return Fail("opción desconocida " + std::string(option));
     }
   }
   truco::log::SetEnabled(false);

@@ -1,0 +1,79 @@
+// truco-sim through the real binary: its flags, its report, and the same totals whatever the
+// number of threads.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct SimRun {
+  std::string output;
+  int exitCode = -1;
+};
+
+SimRun Sim(const std::string& arguments) {
+  const std::string command = std::string(TRUCO_SIM_BINARY) + " " + arguments + " 2>&1";
+  SimRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, read);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The report without its speed line (the only line that depends on the machine).
+std::string WithoutSpeed(const std::string& report) {
+  const size_t speed = report.find("velocidad: ");
+  return speed == std::string::npos ? report : report.substr(0, speed);
+}
+
+TEST(TrucoSim, SameSeedSameReportWhateverTheThreads) {
+  const SimRun one = Sim("--matches 300 --seed 4 --threads 1 --flor on --points 15 --duplicate");
+  const SimRun three = Sim("--matches 300 --seed 4 --threads 3 --flor on --points 15 --duplicate");
+  ASSERT_EQ(one.exitCode, 0) << one.output;
+  ASSERT_EQ(three.exitCode, 0) << three.output;
+  EXPECT_EQ(WithoutSpeed(one.output), WithoutSpeed(three.output));
+  EXPECT_NE(one.output.find("partidos: 300 (a 15 puntos, con flor, cada reparto dos veces"),
+            std::string::npos)
+      << one.output;
+  EXPECT_NE(one.output.find(" hands/s (1 hilos"), std::string::npos) << one.output;
+  EXPECT_NE(three.output.find(" hands/s (3 hilos"), std::string::npos) << three.output;
+
+  const SimRun bot = Sim("--matches 40 --seed 4 --threads 2 --policy bot");
+  ASSERT_EQ(bot.exitCode, 0) << bot.output;
+  EXPECT_NE(bot.output.find("jugador 1 (bot)"), std::string::npos) << bot.output;
+  EXPECT_NE(WithoutSpeed(bot.output), WithoutSpeed(Sim("--matches 40 --seed 5 --threads 2 "
+                                                       "--policy bot")
+                                                       .output));
+}
+
+TEST(TrucoSim, RefusesBadFlagsAndExplainsThem) {
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--points 20", "--points espera 15 o 30"},
+      {"--flor maybe", "--flor espera on u off"},
+      {"--policy smart", "--policy espera random o bot"},
+      {"--matches 0", "--matches espera un número entre 1"},
+      {"--threads x", "--threads espera un número entero"},
+      {"--seed", "falta el valor de --seed"},
+      {"--fast", "opción desconocida --fast"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const SimRun run = Sim(c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  const SimRun help = Sim("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("--duplicate"), std::string::npos);
+}
+
+}  // namespace
