@@ -94,7 +94,9 @@ truco::Routine RunRoutines() {
         state.routines.push_back(std::move(routine));
       }
       if (waitingOn && !waitingOn->IsDone()) {
-        co_await truco::WaitUntil{[waitingOn] { return waitingOn->IsDone(); }};
+        // A named awaitable: g++ 12 mishandles a capturing lambda inside a co_await temporary.
+        truco::WaitUntil untilDone{[waitingOn] { return waitingOn->IsDone(); }};
+        co_await untilDone;
       } else {
         co_await truco::NextFrame{};
       }
