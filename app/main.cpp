@@ -1,6 +1,7 @@
 // truco: the game on the desktop.
 //   truco [--scene NAME] [--data-dir DIR]
 //   truco --headless --scene NAME --seconds S --screenshot FILE.png [--data-dir DIR]
+//   --timing prints the time from start to the first frame on screen (headless: to the end)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +11,11 @@
 #include "app/DemoManager.h"
 #include "engine/Log.h"
 #include "menus/LoadScreenCardAnimation.h"
+#include "menus/ShellScreens.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
 #include "runtime/sdl/SdlBackend.h"
+#include "scorekeeper/ScoreboardManager.h"
 
 namespace {
 
@@ -30,8 +33,9 @@ struct Arguments {
 
 void Usage() {
   std::fprintf(stderr,
-               "uso: truco [--scene ESCENA] [--data-dir CARPETA]\n"
-               "     truco --headless --scene ESCENA --seconds S --screenshot ARCHIVO.png\n");
+               "uso: truco [--scene ESCENA] [--data-dir CARPETA] [--timing]\n"
+               "     truco --headless --scene ESCENA --seconds S --screenshot ARCHIVO.png\n"
+               "  --timing escribe cuánto tardó en mostrar el primer cuadro (o en terminar)\n");
 }
 
 bool Parse(int argc, char** argv, Arguments& out) {
@@ -76,6 +80,8 @@ int main(int argc, char** argv) {
   }
   truco::app::RegisterDemo();
   truco::menus::RegisterMenuComponents();
+  truco::menus::RegisterShellScreens();
+  truco::scorekeeper::RegisterScoreboard();
 
   truco::runtime::RuntimeOptions options;
   if (!arguments.dataDir.empty()) options.dataFolder = arguments.dataDir;
@@ -90,12 +96,21 @@ int main(int argc, char** argv) {
     }
     if (arguments.timing) {
       const auto elapsed = std::chrono::steady_clock::now() - started;
-      std::printf("%.1f ms\n", std::chrono::duration<double, std::milli>(elapsed).count());
+      std::printf("total: %.1f ms\n", std::chrono::duration<double, std::milli>(elapsed).count());
     }
     return 0;
   }
 
   truco::runtime::Runtime runtime(options);
   if (!runtime.LoadSceneNow(arguments.scene)) return 1;
-  return truco::runtime::sdl::RunWindow(runtime, {});
+  truco::runtime::sdl::WindowOptions window;
+  if (arguments.timing) {
+    window.onFirstFrame = [started] {
+      const auto elapsed = std::chrono::steady_clock::now() - started;
+      std::printf("primer cuadro: %.1f ms\n",
+                  std::chrono::duration<double, std::milli>(elapsed).count());
+      std::fflush(stdout);
+    };
+  }
+  return truco::runtime::sdl::RunWindow(runtime, window);
 }

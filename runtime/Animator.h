@@ -73,6 +73,7 @@ class Animator : public ComponentOf<Animator> {
   const Sequence& clipTween() const { return clipTween_; }
 
   void Update() override;  // takes pending triggers
+  void OnDestroy() override { clipTween_.Kill(false); }
 
  private:
   void Play(const std::string& clipName);

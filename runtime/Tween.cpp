@@ -137,7 +137,12 @@ struct Tweens::Node {
           }
           if (child->Advance(local - start)) {
             child->done = true;
-            if (child->onComplete && !child->lost) child->onComplete();
+            if (child->lost) {
+              // A target went away: the whole sequence ends, silently.
+              lost = true;
+              return true;
+            }
+            if (child->onComplete) child->onComplete();
           } else {
             all = false;
           }

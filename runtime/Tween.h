@@ -6,9 +6,10 @@
 //   co_await seq.WaitForCompletion();
 //
 // A tween starts on the next tick after it is made and takes its start value then (a tween put
-// into a sequence takes it when the sequence reaches it). A tween whose target object goes away
-// ends silently, without its completion callback; a scene change ends the tweens of the old
-// scene. Completion callbacks run after the final value is applied.
+// into a sequence takes it when the sequence reaches it); set its easing, delay and callback
+// before putting it into a sequence. A tween whose target object goes away ends silently,
+// without its completion callback, and so does a sequence holding it; a scene change ends the
+// tweens of the old scene. Completion callbacks run after the final value is applied.
 #pragma once
 
 #include <cstdint>

@@ -520,6 +520,7 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
     Canvas canvas(renderer, runtime.resources(), runtime.screenSize());
     DrawList shown;
     bool mustDraw = true;
+    bool presentedOnce = false;
     Uint64 last = SDL_GetPerformanceCounter();
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     const Vec2 logical = runtime.screenSize();
@@ -581,6 +582,8 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
         SDL_RenderPresent(renderer);
         shown = std::move(list);
         mustDraw = false;
+        if (!presentedOnce && options.onFirstFrame) options.onFirstFrame();
+        presentedOnce = true;
       }
     }
     runtime.SetAudioOut(nullptr);

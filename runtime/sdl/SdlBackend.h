@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,8 @@ struct WindowOptions {
   int width = 540;
   int height = 960;
   std::string title = "Truco";
+  // Called once, right after the first frame is on screen.
+  std::function<void()> onFirstFrame;
 };
 
 // Runs the window until the user closes it or the game quits. Returns the process exit code.

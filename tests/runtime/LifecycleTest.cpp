@@ -4,6 +4,7 @@
 
 #include "RuntimeTestSupport.h"
 #include "engine/Log.h"
+#include "runtime/AsyncOperation.h"
 
 namespace truco::runtime::testing {
 namespace {
@@ -126,6 +127,23 @@ TEST_F(LifecycleTest, RoutineWaitsEndOnTheirFrames) {
   runtime.Find("A")->GetComponent<Recorder>()->StartRoutine(Waits(runtime, out));
   headless.Advance(0.3);
   EXPECT_THAT(out, ElementsAre("start@1", "wait0@2", "frame@3", "wait0.1@8", "until@10"));
+}
+
+TEST_F(LifecycleTest, RoutinesWaitForAnAsynchronousOperation) {
+  Load("Uno", R"({"objects": [{"name": "A", "components": [{"type": "Recorder"}]}]})");
+  headless.Step();
+  AsyncOperation operation;
+  uint64_t resumedAt = 0;
+  runtime.Find("A")->runner().Start(
+      [](AsyncOperation waited, Runtime& rt, uint64_t& out) -> Routine {
+        co_await waited;
+        out = rt.time().frameCount;
+      }(operation, runtime, resumedAt));
+  headless.Advance(0.1);
+  EXPECT_EQ(resumedAt, 0u);
+  operation.Complete();  // between frames 6 and 7
+  headless.Step();
+  EXPECT_EQ(resumedAt, 7u);
 }
 
 TEST_F(LifecycleTest, SceneChangeEndsRoutinesDelayedCallsAndTweensButNotSurvivors) {

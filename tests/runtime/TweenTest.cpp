@@ -109,11 +109,15 @@ TEST_F(TweenTest, RoutinesWaitForCompletionAndLostTargetsEndSilently) {
   headless.Step();
   EXPECT_EQ(resumedAt, 6u);
 
-  bool called = false;
+  bool called = false, sequenceCalled = false;
   runtime.tweens().Scale(card(), 5, 0.1f).OnComplete([&] { called = true; });
+  Sequence sequence = runtime.tweens().NewSequence();
+  sequence.AppendInterval(0.05f).Append(runtime.tweens().LocalMoveX(card(), 5, 0.1f));
+  sequence.OnComplete([&] { sequenceCalled = true; });
   runtime.Destroy(card());
   headless.Advance(0.2);
   EXPECT_FALSE(called);
+  EXPECT_FALSE(sequenceCalled);
   EXPECT_EQ(runtime.tweens().PlayingCount(), 0u);
 }
 
