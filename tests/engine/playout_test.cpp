@@ -289,6 +289,9 @@ bool PlayMatch(uint64_t seed, Totals& totals) {
       if (!before.matchOnCourse) {
         EXPECT_FALSE(gs.matchOnCourse) << done;
       }
+      if (!gs.matchOnCourse) {  // the winner check that ended it has capped the scores
+        EXPECT_LE(std::max(gs.player1Score, gs.player2Score), gs.maxScore) << done;
+      }
       if (!gs.gameOnCourse) {
         EXPECT_EQ(gs.playerPlay, NOBODY) << done;
         EXPECT_EQ(gs.playerMustAnswer, NOBODY) << done;
@@ -323,7 +326,9 @@ bool PlayMatch(uint64_t seed, Totals& totals) {
     }
     EXPECT_EQ(atTarget, 0) << where;
     if (::testing::Test::HasFailure()) return false;
+    const Player mano = gs.playerFirst;
     gs.ResetHand(random);
+    EXPECT_EQ(gs.playerFirst, Constants::Truco::Opponent(mano)) << where;
     if (gs.florIsActive && random.Range(0, 8) == 0) DealTwoFlores(gs, random);
     prev = gs;  // the table screen opens on the new hand
   }
