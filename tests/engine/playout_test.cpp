@@ -337,12 +337,9 @@ bool PlayMatch(uint64_t seed, Totals& totals) {
 }
 
 TEST(RandomPlayout, MatchesEndWithOneWinnerAndTheStateStaysWhole) {
-  // Diagnostic lines are not what is checked here.
-  log::Capture quiet;
   Totals totals;
   for (uint64_t seed = 1; seed <= 400; ++seed) {
     if (!PlayMatch(seed, totals)) break;
-    quiet.Take();
   }
   // The chooser reaches every kind of move (guards against a chooser that only plays cards).
   EXPECT_GT(totals.hands, 2500);
