@@ -2,6 +2,7 @@
 // by the rules, every hand ends, every match ends with its winner at exactly maxScore, and the
 // match state's invariants hold after every move.
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "cli/truco_sim/SelfPlay.h"
@@ -121,33 +122,51 @@ Settings SettingsOf(const Config& config) {
   return settings;
 }
 
-TEST(SelfPlayProperty, EveryOfferTakenEveryHandEndsEveryMatchEndsAtMaxScore) {
-  constexpr int kMatchesPerConfig = 4000;  // 32,000 matches in all
-  constexpr int kTryEveryOfferIn = 400;    // matches per config where each offer is tried
+// One test per configuration, so that the configurations run in parallel.
+class SelfPlayProperty : public ::testing::TestWithParam<Config> {};
+
+TEST_P(SelfPlayProperty, EveryOfferTakenEveryHandEndsEveryMatchEndsAtMaxScore) {
+  constexpr int kMatches = 4000;         // 32,000 matches over the eight configurations
+  constexpr int kTryEveryOfferIn = 400;  // matches where each offer is tried on a copy
+  const Config& config = GetParam();
+  selfplay::SelfPlayer player(SettingsOf(config));
   int64_t moves = 0;
-  std::map<std::string, int> kinds;
-  for (const Config& config : kConfigs) {
-    SCOPED_TRACE(config.name);
-    selfplay::SelfPlayer player(SettingsOf(config));
-    for (int index = 0; index < kMatchesPerConfig; ++index) {
-      InvariantObserver observer(index < kTryEveryOfferIn);
-      const selfplay::MatchResult result = player.PlayMatch(2024, index, &observer);
-      moves += observer.moves();
-      ASSERT_TRUE(result.error.empty()) << "match " << index << ": " << result.error;
-      ASSERT_TRUE(observer.failures().empty())
-          << "match " << index << ": " << observer.failures().front();
-      const int32_t winnerScore = std::max(result.score1, result.score2);
-      const int32_t loserScore = std::min(result.score1, result.score2);
-      ASSERT_NE(result.winner, NOBODY) << "match " << index;
-      ASSERT_EQ(winnerScore, config.points) << "match " << index;
-      ASSERT_LT(loserScore, config.points) << "match " << index;
-      ASSERT_EQ(result.winner == P1 ? result.score1 : result.score2, config.points);
-    }
+  for (int index = 0; index < kMatches; ++index) {
+    InvariantObserver observer(index < kTryEveryOfferIn);
+    const selfplay::MatchResult result = player.PlayMatch(2024, index, &observer);
+    moves += observer.moves();
+    ASSERT_TRUE(result.error.empty()) << "match " << index << ": " << result.error;
+    ASSERT_TRUE(observer.failures().empty())
+        << "match " << index << ": " << observer.failures().front();
+    ASSERT_NE(result.winner, NOBODY) << "match " << index;
+    ASSERT_EQ(result.winner == P1 ? result.score1 : result.score2, config.points)
+        << "match " << index;
+    ASSERT_LT(std::min(result.score1, result.score2), config.points) << "match " << index;
   }
-  EXPECT_GT(moves, 32000 * 20);  // whole matches were played, not a hand each
+  EXPECT_GT(moves, kMatches * 20);  // whole matches were played, not a hand each
 }
 
-TEST(SelfPlayProperty, TheTableFlowStepGivesTheSameMatches) {
+// "random vs bot, 30, flor" -> "random_vs_bot_30_flor".
+std::string ConfigName(const ::testing::TestParamInfo<Config>& param) {
+  std::string name;
+  for (const char c : std::string(param.param.name)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name;
+}
+
+void PrintTo(const Config& config, std::ostream* out) {
+  *out << config.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, SelfPlayProperty, ::testing::ValuesIn(kConfigs),
+                         ConfigName);
+
+TEST(SelfPlayFlow, TheTableFlowStepGivesTheSameMatches) {
   for (const Config& config : kConfigs) {
     SCOPED_TRACE(config.name);
     Settings direct = SettingsOf(config);
