@@ -1,0 +1,21 @@
+// truco-api: one backend command from a terminal, over the same executor, scheduler and
+// records the game uses.
+//
+//   truco-api [--base URL] [--timeout SECONDS] COMMAND [--json '{...}'] [FIELD=VALUE ...]
+//   truco-api --list
+//
+// Prints the Result as one JSON line, {"Status": {...}, "Payload": ...}, the payload as read
+// into its record (absent members show their defaults; null when there is no payload).
+// Password members are printed masked. Exit code: 0 when Status.Value is 200, 1 for any other
+// status, 2 for a usage error (unknown command or field, a value of the wrong type).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace truco::api {
+
+int RunApiTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace truco::api
