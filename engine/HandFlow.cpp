@@ -233,8 +233,16 @@ void UpdateGameState(GameData& gs, RoutineRunner& routines, const EvaluationOpti
     routines.Start(Rules::CheckForAWinner(gs, 0));
     return;
   }
-  // Step 2. A call waiting for an answer (flor, then envido, then truco).
-  if (PendingCall(gs, options)) return;
+  // Step 2. A call waiting for an answer (flor, then envido, then truco). No winner check
+  // while it waits, unless a score has already reached the target (a refused envido can do
+  // that while a truco waits): then the match is over and ends now instead of after the answer.
+  if (PendingCall(gs, options)) {
+    if (Rules::MatchDecided(gs)) {
+      logging::Line("UGS: Miro si hay ganador");
+      routines.Start(Rules::CheckForAWinner(gs, 0));
+    }
+    return;
+  }
 
   // Step 3. The round in play.
   const size_t s1 = gs.player1PlayedCards.size();

@@ -300,8 +300,9 @@ TEST(AwardPoints, StopOnceASeatHasReachedTheTarget) {
 }
 
 TEST(MatchEnd, HasExactlyOneWinnerWhenBothSeatsReachTheTargetInOneHand) {
-  // Both at 29 of 30. Seat 2 sings truco, seat 1 answers envido first; seat 2 refuses it (seat 1
-  // reaches 30), then seat 1 refuses the truco: seat 2's point comes too late.
+  // Both at 29 of 30. Seat 2 sings truco, seat 1 answers envido first; seat 2 refuses it: seat 1
+  // reaches 30 and the match ends at the re-evaluation, with the truco still waiting. A late
+  // refusal of that truco brings seat 2 nothing.
   GameData gs = Hand({"7_espada", "6_espada", "3_copa"}, {"4_oro", "3_oro", "2_basto"});
   gs.player1Score = 29;
   gs.player2Score = 29;
@@ -317,15 +318,20 @@ TEST(MatchEnd, HasExactlyOneWinnerWhenBothSeatsReachTheTargetInOneHand) {
   ASSERT_EQ(gs.playerMustAnswer, P2);
   Rules::CallEnvido(gs, P2, EnvidoState::ENVIDO_RECHAZADO);
   GameFlowHandler(gs, prev, host);
-  host.runner.AdvanceBy(2.26);
-  ASSERT_EQ(gs.playerMustAnswer, P1);  // the truco still waits
+  host.runner.AdvanceBy(2.2);
+  EXPECT_TRUE(gs.matchOnCourse);  // the refusal is shown first
+  host.runner.AdvanceBy(0.06);
+  EXPECT_EQ(gs.playerMustAnswer, P1);  // the truco still waits...
+  EXPECT_FALSE(gs.matchOnCourse);      // ...but the match is over
+  EXPECT_EQ(gs.player1Score, 30);
+  EXPECT_EQ(Count(capture.lines(), "Terminó el partido: Yo gané"), 1u);
+
   Rules::TrucoCallAnswer(gs, P1, false);
   GameFlowHandler(gs, prev, host);
   host.runner.AdvanceBy(1);
   EXPECT_EQ(gs.player1Score, 30);
   EXPECT_EQ(gs.player2Score, 29);
   EXPECT_FALSE(gs.matchOnCourse);
-  EXPECT_EQ(Count(capture.lines(), "Terminó el partido: Yo gané"), 1u);
   EXPECT_EQ(Count(capture.lines(), "Terminó el partido: El rival ganó"), 0u);
   EXPECT_EQ(Count(capture.lines(), "Partido decidido: no se suman 1 puntos"), 1u);
 }
