@@ -1,6 +1,7 @@
 // The computer opponent's decisions.
 //
-// Sections: helpers; DoYourThing; flor; envido; truco (one block per round); playing a card.
+// Sections: the truco rules of each round; helpers; DoYourThing; flor; envido; truco; playing a
+// card.
 // Notation of the comments: h = the bot's hand sorted by ascending rank (h0 the weakest),
 // B = the bot's played cards, P = seat 1's played cards (index 0 = round 1), r = the draw.
 #include "match/BOTin.h"
@@ -29,7 +30,7 @@ int RankOf(const Card* card) {
   return card != nullptr ? ToInt(card->rank) : 0;
 }
 
-void Play(const truco::BotTable& table, std::string_view clip) {
+void PlaySound(const truco::BotTable& table, std::string_view clip) {
   if (table.playSound) table.playSound(clip);
 }
 
@@ -252,7 +253,7 @@ void BOTin::DoYourThing(GameData& gs, const truco::BotTable& table) {
       return;
     }
     logging::Line("BOTin: (truco) respuesta...");
-    Play(table, kClipEnemyCall);
+    PlaySound(table, kClipEnemyCall);
     Rules::TrucoCallAnswer(gs, kBot, TrucoDecition(gs));
     return;
   }
@@ -264,7 +265,7 @@ void BOTin::DoYourThing(GameData& gs, const truco::BotTable& table) {
   if (gs.whoCalledLastTruco != kBot && TrucoDecition(gs) &&
       gs.trucoState != TrucoState::VALECUATRO_QUERIDO) {
     logging::Line("BOTin: (truco) canto...");
-    Play(table, kClipEnemyCall);
+    PlaySound(table, kClipEnemyCall);
     Rules::CallingTruco(gs, kBot);
     return;
   }
@@ -283,7 +284,7 @@ FlorState BOTin::FlorDecition(GameData& gs, const truco::BotTable& table) {
     return state;
   }
   Rules::CallFlor(gs, kBot, state);
-  if (state != FlorState::FLOR_QUERIDO) Play(table, kClipEnemyCall);
+  if (state != FlorState::FLOR_QUERIDO) PlaySound(table, kClipEnemyCall);
   // Seat 1 holds flor too: nobody acts until the flow step has shown the call.
   if (gs.player1Flor) {
     gs.playerPlay = Player::NO_ONE;
@@ -346,7 +347,7 @@ EnvidoState BOTin::EnvidoDecition(GameData& gs, const truco::BotTable& table) {
     return state;
   }
   Rules::CallEnvido(gs, kBot, state);
-  Play(table, kClipEnemyCall);
+  PlaySound(table, kClipEnemyCall);
   return state;
 }
 
@@ -515,13 +516,13 @@ void BOTin::PlayYourCard(GameData& gs, const truco::BotTable& table) {
       logging::Line("BOTin: juego una carta! ", card->name);
       gs.player2Cards.erase_at(static_cast<size_t>(position));
       gs.player2PlayedCards.push_back(card);
-      Play(table, kClipPlayCard);
+      PlaySound(table, kClipPlayCard);
       if (table.cardPlayed) table.cardPlayed(*card);
       return;
     }
   }
   // The bot gives up the hand: the next evaluation ends it and pays seat 1.
-  Play(table, kClipNoQuiero);
+  PlaySound(table, kClipNoQuiero);
   gs.handWinner = Player::PLAYER_1;
 }
 
