@@ -11,7 +11,6 @@
 #include "app/DemoManager.h"
 #include "engine/Log.h"
 #include "menus/LoadScreenCardAnimation.h"
-#include "menus/ShellScreens.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
 #include "runtime/sdl/SdlBackend.h"
@@ -80,7 +79,6 @@ int main(int argc, char** argv) {
   }
   truco::app::RegisterDemo();
   truco::menus::RegisterMenuComponents();
-  truco::menus::RegisterShellScreens();
   truco::scorekeeper::RegisterScoreboard();
 
   truco::runtime::RuntimeOptions options;

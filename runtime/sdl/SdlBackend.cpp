@@ -407,6 +407,19 @@ bool SaveScreenshot(const Runtime& runtime, const std::filesystem::path& file, i
   return target.SavePng(file);
 }
 
+bool RasterizeSvg(const std::filesystem::path& svg, const std::filesystem::path& png) {
+  Libraries libraries;
+  SDL_Surface* surface = IMG_Load(svg.c_str());
+  if (surface == nullptr) {
+    log::Line("Runtime: no se pudo leer ", svg.string(), ": ", IMG_GetError());
+    return false;
+  }
+  const bool saved = IMG_SavePNG(surface, png.c_str()) == 0;
+  if (!saved) log::Line("Runtime: no se pudo guardar ", png.string(), ": ", IMG_GetError());
+  SDL_FreeSurface(surface);
+  return saved;
+}
+
 // Mixer -------------------------------------------------------------------------------------
 
 struct Mixer::Impl {

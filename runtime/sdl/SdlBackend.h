@@ -80,6 +80,10 @@ class Offscreen {
 bool SaveScreenshot(const Runtime& runtime, const std::filesystem::path& file, int width = 540,
                     int height = 960);
 
+// Draws an SVG into a PNG of the SVG's own size (designer sprites are drawn as SVG and shipped
+// as PNG: decoding a PNG at start-up is several times quicker than rasterising the SVG).
+bool RasterizeSvg(const std::filesystem::path& svg, const std::filesystem::path& png);
+
 class Mixer : public AudioOut {
  public:
   explicit Mixer(const Resources& resources);
