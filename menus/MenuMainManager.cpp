@@ -1,0 +1,332 @@
+#include "menus/MenuMainManager.h"
+
+#include "engine/GameData.h"
+#include "engine/Log.h"
+#include "menus/CoverFades.h"
+#include "menus/ShellScreens.h"
+#include "runtime/Runtime.h"
+
+namespace truco::menus {
+
+using runtime::Button;
+using runtime::GameObject;
+
+namespace {
+// Frame times are single-precision: a due time within this of the clock has come.
+constexpr double kClockEpsilon = 1e-6;
+}  // namespace
+
+// Wake and start -----------------------------------------------------------------------------
+
+void MenuMainManager::BindMethods() {
+  RegisterMethod("ButtonPlay", [this] { ButtonPlay(); });
+  RegisterMethod("ButtonProfile", [this] { ButtonProfile(); });
+  RegisterMethod("ButtonHelp", [this] { ButtonHelp(); });
+  RegisterMethod("ButtonScoreBoard", [this] { ButtonScoreBoard(); });
+  RegisterMethod("ButtonOfflineGame", [this] { ButtonOfflineGame(); });
+  RegisterMethod("ButtonOnlineGame", [this] { ButtonOnlineGame(); });
+  RegisterMethod("ButtonTournament", [this] { ButtonTournament(); });
+  RegisterMethod("ButtonReturn", [this] { ButtonReturn(); });
+  RegisterMethod("ButtonCancel", [this] { ButtonCancel(); });
+}
+
+std::vector<Button*> MenuMainManager::ButtonsOf(GameObject* panel) {
+  std::vector<Button*> buttons;
+  if (panel == nullptr) return buttons;
+  for (GameObject* child : panel->Children()) {
+    if (auto* button = child->GetComponent<Button>()) buttons.push_back(button);
+  }
+  return buttons;
+}
+
+runtime::Text* MenuMainManager::TextUnder(GameObject* object) {
+  return object == nullptr ? nullptr : object->GetComponentInChildren<runtime::Text>(true);
+}
+
+void MenuMainManager::Awake() {
+  runtime::Runtime& rt = runtime();
+  // The desktop build has no screen sleep to keep away; a phone build keeps the screen on here.
+
+  // Step 2. The profile, the tagged objects and the button lists.
+  playerProfile = &PlayerProfile::Instance(rt);
+  playerProfileObjects = PlayerProfileObjects::Load(rt.resources().root());
+  gameState = &SharedGameState();
+  mainMenu = rt.FindWithTag("Main_Menu");
+  playMenu = rt.FindWithTag("Play_Menu");
+  tournamentMenu = rt.FindWithTag("Tournament_Menu");
+  tournamentInfoMenu = rt.FindWithTag("TournamentInfo_Menu");
+  tournamentPlayMenu = rt.FindWithTag("TournamentPlay_Menu");
+  exitMenuImage = FindCover(rt);
+  informationText = TextUnder(rt.FindWithTag("Panel_Messages"));
+  if (GameObject* audio = rt.Find("Audio_Menu")) {
+    audioMainMenu = audio->GetComponent<runtime::SoundSource>();
+  }
+  if (GameObject* object = rt.Find("Boton_Volver")) returnButton = object->GetComponent<Button>();
+  if (GameObject* object = rt.Find("Boton_Cancelar")) cancelButton = object->GetComponent<Button>();
+  loadingScreen = rt.Find("Pantalla_Carga");
+  if (GameObject* object = rt.Find("Carga_Mensaje")) {
+    loadingScreenText = object->GetComponent<runtime::Text>();
+  }
+  if (GameObject* object = rt.Find("Carga_Tiempo")) {
+    loadingScreenTimerText = object->GetComponent<runtime::Text>();
+  }
+  notifications = rt.Find("Notificaciones");
+  animLogoTabirel = rt.Find("Logo");
+  if (mainMenu == nullptr || playMenu == nullptr) {
+    log::Line("MenuMain: faltan los paneles \"Main_Menu\" o \"Play_Menu\"");
+  }
+
+  buttonsMainMenu = ButtonsOf(mainMenu);
+  buttonsPlayMenu = ButtonsOf(playMenu);
+  if (returnButton != nullptr) buttonsPlayMenu.push_back(returnButton);
+  if (informationText != nullptr) informationText->gameObject().SetActive(false);
+  if (animLogoTabirel != nullptr) logoPosition = animLogoTabirel->localPosition;
+
+  // Step 3. Everything starts hidden.
+  DisableButtons(buttonsMainMenu);
+  DisableButtons(buttonsPlayMenu);
+  for (Button* button : {returnButton, cancelButton}) {
+    if (button != nullptr) button->gameObject().SetActive(false);
+  }
+  for (GameObject* hidden : {playMenu, tournamentMenu, tournamentInfoMenu, tournamentPlayMenu,
+                             loadingScreen, notifications}) {
+    if (hidden != nullptr) hidden->SetActive(false);
+  }
+
+  // Online play is not part of this build: its button only sends a player who never read the
+  // help to it.
+  if (GameObject* online = rt.Find("Boton_Online")) {
+    if (auto* button = online->GetComponent<Button>()) {
+      button->interactable = playerProfile->playerSawHelp == 0;
+    }
+  }
+
+  // Step 4.
+  if (exitMenuImage != nullptr) StartRoutine(FadeOutExitImage(kUncoverSeconds, *exitMenuImage));
+
+  // Step 5.
+  if (playerProfile->menuState != 0) {
+    if (playMenu != nullptr) playMenu->SetActive(true);
+    EnablePlay();
+  } else {
+    EnableMain();
+  }
+}
+
+void MenuMainManager::Start() {
+  // The scheduler of the backend client and the online session come with online play.
+  if (!buttonsMainMenu.empty()) {
+    if (runtime::Text* label = TextUnder(&buttonsMainMenu.front()->gameObject())) {
+      buttonColor = label->color.WithAlpha(1);
+    }
+  }
+}
+
+void MenuMainManager::Play(const std::string& clip) const {
+  if (audioMainMenu != nullptr) audioMainMenu->PlayOneShot(clip);
+}
+
+void MenuMainManager::Leave(const std::string& scene) {
+  const std::string next = SceneOrFallback(runtime(), scene, kMainMenuScene);
+  if (exitMenuImage == nullptr) {
+    runtime().LoadScene(next);
+    return;
+  }
+  exitMenuImage->gameObject().SetActive(true);
+  StartRoutine(FadeInExitImage(kLeaveSeconds, *exitMenuImage, next));
+}
+
+// The panels' buttons ------------------------------------------------------------------------
+
+void MenuMainManager::DisableButtons(const std::vector<Button*>& buttons) {
+  for (Button* button : buttons) {
+    if (auto* image = button->gameObject().GetComponent<runtime::Picture>()) image->SetAlpha(0);
+    button->gameObject().SetActive(false);
+  }
+}
+
+// One panel appears at a time: a switch of panels ends the other panel's appearance, which
+// would otherwise still show the return button (it lies outside the play panel) over the main
+// panel.
+void MenuMainManager::EnableMain() {
+  StopRoutine(appearing_);
+  appearing_ = StartRoutine(EnableButtons(buttonsMainMenu, delayTime, true));
+}
+
+void MenuMainManager::EnablePlay() {
+  StopRoutine(appearing_);
+  appearing_ = StartRoutine(EnableButtons(buttonsPlayMenu, delayTime, false));
+}
+
+Routine MenuMainManager::EnableButtons(std::vector<Button*> buttons, float delay, bool isMainMenu) {
+  std::vector<runtime::ObjectRef> objects;
+  for (Button* button : buttons) objects.emplace_back(&button->gameObject());
+  // Button k appears (k + 1) · delay after the start, on the game clock, so the frames spent
+  // resuming do not add up from one button to the next.
+  const runtime::Runtime& rt = runtime();
+  const double started = rt.time().time;
+  for (size_t index = 0; index < objects.size(); ++index) {
+    const double due = started + static_cast<double>(delay) * static_cast<double>(index + 1);
+    WaitUntil untilDue{[&rt, due] { return rt.time().time + kClockEpsilon >= due; }};
+    co_await untilDue;
+    GameObject* object = objects[index].Get();
+    if (object == nullptr) continue;
+    if (object->parent() != nullptr && !object->parent()->activeInHierarchy()) continue;
+    object->SetActive(true);
+    if (auto* image = object->GetComponent<runtime::Picture>()) {
+      StartRoutine(FadeInImage(delay, *image));
+    }
+    // The label fades with its button, so no text floats over an empty place.
+    for (runtime::Text* label : object->GetComponentsInChildren<runtime::Text>()) {
+      StartRoutine(FadeInText(delay, *label));
+    }
+  }
+  if (!isMainMenu) {
+    if (notifications != nullptr) notifications->SetActive(false);
+    co_return;
+  }
+  if (objects.empty()) co_return;
+  const runtime::ObjectRef last = objects.back();
+  WaitUntil lastOpaque{[last] {
+    GameObject* object = last.Get();
+    if (object == nullptr) return true;
+    auto* image = object->GetComponent<runtime::Picture>();
+    return image == nullptr || image->alpha() >= 1;
+  }};
+  co_await lastOpaque;
+  if (notifications != nullptr) notifications->SetActive(playerProfile->authenticated != 0);
+}
+
+// Handlers ------------------------------------------------------------------------------------
+
+void MenuMainManager::ButtonPlay() {
+  Play(clipButtonIn);
+  playerProfile->menuState = 0;
+  playerProfile->SaveMenuStateData();
+  if (mainMenu != nullptr) mainMenu->SetActive(false);
+  if (playMenu != nullptr) playMenu->SetActive(true);
+  DisableButtons(buttonsMainMenu);
+  EnablePlay();
+}
+
+void MenuMainManager::ButtonProfile() {
+  Play(clipButtonIn);
+  playerProfile->menuState = 0;
+  playerProfile->SaveMenuStateData();
+  Leave(kProfileScene);
+}
+
+void MenuMainManager::ButtonHelp() {
+  Play(clipButtonIn);
+  playerProfile->menuState = 0;
+  playerProfile->SaveMenuStateData();
+  Leave(kHelpScene);
+}
+
+void MenuMainManager::ButtonScoreBoard() {
+  Play(clipButtonIn);
+  playerProfile->menuState = 0;
+  playerProfile->SaveMenuStateData();
+  Leave(kScoreBoardScene);
+}
+
+void MenuMainManager::ButtonOfflineGame() {
+  Play(clipButtonIn);
+  playerProfile->menuState = 0;
+  playerProfile->playerNumber = 1;
+  playerProfile->SaveGameData();
+  playerProfile->SaveMenuStateData();
+  const int32_t target =
+      playerProfileObjects ? playerProfileObjects->PointsAt(playerProfile->pointsIndx) : 30;
+  gameState->MatchInitialization(0, target, playerProfile->flor, kOfflineTimeToPlay);
+  if (returnButton != nullptr) returnButton->gameObject().SetActive(false);
+  Leave(kOfflineGameScene);
+}
+
+void MenuMainManager::ButtonOnlineGame() {
+  Play(clipButtonIn);
+  if (playerProfile->playerSawHelp == 0) {
+    if (informationText != nullptr) {
+      informationText->text = kReadHelpFirst;
+      StartRoutine(FadeInText(kInformationFadeSeconds, *informationText));
+    }
+    StartRoutine(ShowInformationText(kReadHelpFirst, "", kHelpScene));
+    return;
+  }
+  log::Line("MenuMain: el juego en línea todavía no está disponible");
+}
+
+void MenuMainManager::ButtonTournament() {
+  Play(clipButtonIn);
+  log::Line("MenuMain: los torneos todavía no están disponibles");
+}
+
+void MenuMainManager::LeaveTournamentPanel(GameObject& panel) {
+  playerProfile->myTournamentState = 0;
+  playerProfile->SaveMyTournamentState();
+  panel.SetActive(false);
+}
+
+void MenuMainManager::ButtonReturn() {
+  Play(clipButtonOut);
+  // Step 1. An online search's loading screen only goes away.
+  if (loadingScreen != nullptr && loadingScreen->activeSelf()) {
+    for (runtime::Text* text : {loadingScreenText, loadingScreenTimerText}) {
+      if (text != nullptr) text->color = buttonColor.WithAlpha(1);
+    }
+    loadingScreen->SetActive(false);
+    return;
+  }
+  // Step 2.
+  if (informationText != nullptr && informationText->gameObject().activeSelf()) {
+    fadingText = true;
+    StartRoutine(FadeOutText(kInformationFadeSeconds, *informationText));
+  }
+  if (tournamentPlayMenu != nullptr && tournamentPlayMenu->activeSelf()) {
+    LeaveTournamentPanel(*tournamentPlayMenu);
+    if (returnButton != nullptr) returnButton->gameObject().SetActive(true);
+  } else if (tournamentInfoMenu != nullptr && tournamentInfoMenu->activeSelf()) {
+    LeaveTournamentPanel(*tournamentInfoMenu);
+    if (returnButton != nullptr) returnButton->gameObject().SetActive(true);
+  } else if (tournamentMenu != nullptr && tournamentMenu->activeSelf()) {
+    LeaveTournamentPanel(*tournamentMenu);
+  } else {
+    if (!buttonsPlayMenu.empty() && buttonsPlayMenu.front()->gameObject().activeSelf()) {
+      DisableButtons(buttonsPlayMenu);
+    }
+    if (playMenu != nullptr) playMenu->SetActive(false);
+    if (mainMenu != nullptr) mainMenu->SetActive(true);
+    EnableMain();
+  }
+}
+
+void MenuMainManager::ButtonCancel() {
+  if (cancelButton != nullptr) cancelButton->gameObject().SetActive(false);
+  if (returnButton != nullptr) returnButton->gameObject().SetActive(true);
+  ButtonReturn();
+}
+
+// The information text --------------------------------------------------------------------------
+
+Routine MenuMainManager::ShowInformationText(std::string text, std::string nextSceneText,
+                                             std::string nextScene) {
+  // Step 1. The play panel stops taking presses while the message is read.
+  for (Button* button : buttonsPlayMenu) {
+    button->interactable = false;
+    button->disabledSprite = button->pressedSprite;
+    button->Update();
+  }
+  co_await WaitSeconds{kInformationReadSeconds};
+  // Step 2.
+  if (informationText != nullptr) {
+    informationText->text = nextSceneText.empty() ? text : nextSceneText;
+  }
+  co_await WaitSeconds{kSecondTextSeconds};
+  // Step 3.
+  Play(clipButtonIn);
+  playerProfile->menuState = 0;
+  playerProfile->SaveMenuStateData();
+  Leave(nextScene);
+}
+
+}  // namespace truco::menus
