@@ -11,6 +11,7 @@
 #include "app/DemoManager.h"
 #include "engine/Log.h"
 #include "menus/LoadScreenCardAnimation.h"
+#include "menus/ShellScreens.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
 #include "runtime/sdl/SdlBackend.h"
@@ -18,8 +19,9 @@
 
 namespace {
 
-// The first screen of the game.
-constexpr const char* kFirstScene = "Demo";
+// The first screen of the game: the terms screen, which passes straight on to the main menu
+// once the terms were accepted.
+constexpr const char* kFirstScene = truco::menus::kTermsScene;
 
 struct Arguments {
   std::string scene = kFirstScene;
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   }
   truco::app::RegisterDemo();
   truco::menus::RegisterMenuComponents();
+  truco::menus::RegisterShellScreens();
   truco::scorekeeper::RegisterScoreboard();
 
   truco::runtime::RuntimeOptions options;
