@@ -16,7 +16,6 @@ namespace truco {
 
 using Constants::Truco::EnvidoState;
 using Constants::Truco::FlorState;
-using Constants::Truco::IsEnvidoAccepted;
 using Constants::Truco::IsEnvidoWaiting;
 using Constants::Truco::IsTrucoWaiting;
 using Constants::Truco::Name;
@@ -38,13 +37,37 @@ bool HoldsFlor(const GameData& gs, Player seat) {
 
 // --- Rule guards: the rule accepts the call and changes the state. --------------------------
 
+// The accepted states of the envido ladder (3, 5, 8, 12, 15, 18, 21, 24, 27, 30, 33).
+bool AcceptsEnvido(EnvidoState state) {
+  switch (state) {
+    case EnvidoState::ENVIDO_QUERIDO:
+    case EnvidoState::REAL_ENVIDO_QUERIDO:
+    case EnvidoState::ENVIDO_ENVIDO_QUERIDO:
+    case EnvidoState::ENVIDO_REAL_ENVIDO_QUERIDO:
+    case EnvidoState::ENVIDO_FALTA_ENVIDO_QUERIDO:
+    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_QUERIDO:
+    case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_QUERIDO:
+    case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO:
+    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO:
+    case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_QUERIDO:
+    case EnvidoState::FALTA_ENVIDO_QUERIDO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A seat's envido cards are its three dealt cards: those in hand and those played.
+bool HasItsThreeCards(const GameData& gs, Player seat) {
+  return gs.CardsOf(seat).size() + gs.PlayedCardsOf(seat).size() >= 3;
+}
+
 bool EnvidoAcceptedByRules(const GameData& gs, Player seat, EnvidoState state) {
   if (seat == gs.whoCalledLastEnvido) return false;
   if (gs.florWinner != Player::NO_ONE || gs.florState != FlorState::NADA) return false;
   if (state == EnvidoState::NADA) return false;
-  if (IsEnvidoAccepted(state)) {
-    return Rules::SeatEnvidoCards(gs, Player::PLAYER_1).size() == 3 &&
-           Rules::SeatEnvidoCards(gs, Player::PLAYER_2).size() == 3;
+  if (AcceptsEnvido(state)) {
+    return HasItsThreeCards(gs, Player::PLAYER_1) && HasItsThreeCards(gs, Player::PLAYER_2);
   }
   return true;
 }

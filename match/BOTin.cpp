@@ -199,11 +199,15 @@ int32_t BOTin::MyAvatarIs(int32_t avatarPictureCount) {
 }
 
 void BOTin::SortHand(CardList& cards) {
-  for (size_t i = 1; i < cards.size(); ++i) {
-    for (size_t j = i; j > 0 && RankOf(cards[j]) < RankOf(cards[j - 1]); --j) {
-      cards.swap_slots(j, j - 1);
-    }
-  }
+  // A bubble sort of at most three cards: adjacent swaps on a strict order keep it stable.
+  auto order = [&cards](size_t a, size_t b) {
+    if (RankOf(cards[b]) < RankOf(cards[a])) cards.swap_slots(a, b);
+  };
+  if (cards.size() < 2) return;
+  order(0, 1);
+  if (cards.size() < 3) return;
+  order(1, 2);
+  order(0, 1);
 }
 
 int BOTin::Roll() {
