@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "RuntimeTestSupport.h"
+#include "app/DemoManager.h"
 #include "menus/ButtonFX.h"
 #include "menus/CanvasFixer.h"
 #include "menus/CoverFades.h"
@@ -115,6 +116,23 @@ TEST_F(MenusTest, UncoverHidesTheCoverWhenAlphaLandsExactlyOnZero) {
   headless.Step(0.02);  // exactly 0.5 s: alpha 0
   EXPECT_FLOAT_EQ(cover.alpha(), 0);
   EXPECT_FALSE(cover.gameObject().activeSelf());
+}
+
+TEST_F(MenusTest, TheCoverNeverReachesTheNextSceneWhichStartsCoveredAndUncovers) {
+  app::RegisterDemo();
+  headless.Step();
+  Picture& cover = Cover();
+  cover.SetAlpha(0.5f);
+  runtime.Find("Transicion")
+      ->GetComponent<menus::SceneTransitionManager>()
+      ->StartRoutine(menus::FadeInExitImage(0.1f, cover, "Demo"));
+  headless.Advance(0.1);
+  EXPECT_EQ(runtime.sceneName(), "Pantalla");  // loaded between this frame and the next
+  headless.Step();
+  ASSERT_EQ(runtime.sceneName(), "Demo");
+  EXPECT_EQ(runtime.Find("Cubierta")->GetComponent<Picture>()->color, (Color{0, 0, 0, 1}));
+  headless.Advance(0.5);
+  EXPECT_FALSE(runtime.Find("Cubierta")->activeSelf());  // the demo uncovers in 0.5 s
 }
 
 TEST_F(MenusTest, TextFadesGoBetweenTransparentAndOpaque) {
