@@ -291,6 +291,7 @@ void Runtime::RefreshActivation(GameObject& object) {
 
 void Runtime::LoadScene(const std::string& name) {
   pendingScene_ = name;
+  pendingSceneText_.reset();
 }
 
 bool Runtime::LoadSceneNow(const std::string& name) {
@@ -304,14 +305,26 @@ bool Runtime::LoadSceneNow(const std::string& name) {
 }
 
 bool Runtime::LoadSceneFromText(const std::string& name, const std::string& text) {
+  if (inFrame_) {
+    // Tearing the scene down under the running frame would pull objects from under it.
+    pendingScene_ = name;
+    pendingSceneText_ = text;
+    return true;
+  }
   return Install(name, text);
 }
 
 void Runtime::ApplyPendingScene() {
   if (!pendingScene_) return;
   const std::string name = std::move(*pendingScene_);
+  std::optional<std::string> text = std::move(pendingSceneText_);
   pendingScene_.reset();
-  LoadSceneNow(name);
+  pendingSceneText_.reset();
+  if (text) {
+    Install(name, *text);
+  } else {
+    LoadSceneNow(name);
+  }
 }
 
 bool Runtime::Install(const std::string& name, const std::string& text) {

@@ -57,10 +57,12 @@ class Runtime {
   // Scenes ---------------------------------------------------------------------------------
   // Asks for a scene; it is loaded between this frame and the next.
   void LoadScene(const std::string& name);
-  // Loads a scene now (start-up and tests). False, with a diagnostic line naming the file and
-  // the object, when the scene cannot be loaded; the current scene then stays.
+  // Loads a scene now (start-up and tests; asked for during a frame, it waits for the frame's
+  // end like LoadScene). False, with a diagnostic line naming the file and the object, when the
+  // scene cannot be loaded; the current scene then stays.
   bool LoadSceneNow(const std::string& name);
-  // Loads a scene from text, as if it were the file of `name`.
+  // Loads a scene from text, as if it were the file of `name` (asked for during a frame, it is
+  // applied between frames like LoadScene).
   bool LoadSceneFromText(const std::string& name, const std::string& text);
   const std::string& sceneName() const { return sceneName_; }
   bool HasPendingSceneLoad() const { return pendingScene_.has_value(); }
@@ -166,6 +168,7 @@ class Runtime {
   std::unique_ptr<GameObject> persistentRoot_;
   std::string sceneName_;
   std::optional<std::string> pendingScene_;
+  std::optional<std::string> pendingSceneText_;
   uint64_t sceneLoads_ = 0;
   Component* controller_ = nullptr;
   std::vector<ObjectRef> toDestroy_;
