@@ -261,7 +261,8 @@ void GameManagerOffline::SetUpScreen() {
     if (panelEnvido) envidoButtons[index]->SetParent(panelEnvido, false);
   }
   for (size_t index : {3u, 4u}) {
-    if (panelQuiero && index < trucoButtons.size()) trucoButtons[index]->SetParent(panelQuiero, false);
+    if (panelQuiero && index < trucoButtons.size())
+      trucoButtons[index]->SetParent(panelQuiero, false);
   }
   for (size_t index : {2u, 3u}) {
     if (panelQuiero && index < quieroNoQuieroButtons.size()) {
@@ -423,9 +424,9 @@ void GameManagerOffline::EndOfHandStaging() {
       StartRoutine(messages->MyCardsOnTable(gameState, actionCaller, kCardsOnTableSeconds));
     }
     Behaviour::Invoke("ShowEndHandObjects", 4.05);
-    Behaviour::Invoke(gameState.envidoWinner != Player::NO_ONE ? "ShowEnvidoWinnerCards"
-                                                               : "ShowFlorWinnerCards",
-                      2.34);
+    Behaviour::Invoke(
+        gameState.envidoWinner != Player::NO_ONE ? "ShowEnvidoWinnerCards" : "ShowFlorWinnerCards",
+        2.34);
   } else {
     Behaviour::Invoke("ShowEndHandObjects", 2.34);
   }
@@ -441,13 +442,12 @@ void GameManagerOffline::EndOfMatchStaging() {
     Behaviour::Invoke("EnableGreyScreen", ShownEnvidoOrFlor() ? 4.5 : 0.54);
     if (playerProfile != nullptr) {
       runtime().settings().SetString(
-          playerProfile->myTournamentState != 0 ? "TournamentRoomName" : "MultiplayerRoomName",
-          "");
+          playerProfile->myTournamentState != 0 ? "TournamentRoomName" : "MultiplayerRoomName", "");
     }
-    const std::string clip = gs.ScoreOf(playerNumber) > gs.ScoreOf(Constants::Truco::Opponent(
-                                                            playerNumber))
-                                 ? clipWinGame
-                                 : clipLoseGame;
+    const std::string clip =
+        gs.ScoreOf(playerNumber) > gs.ScoreOf(Constants::Truco::Opponent(playerNumber))
+            ? clipWinGame
+            : clipLoseGame;
     const bool late = gs.florWinner != Player::NO_ONE ||
                       (!isShowingEndHandObjects && gs.envidoWinner != Player::NO_ONE &&
                        truco::EnvidoWasAccepted(gs));
@@ -464,9 +464,9 @@ void GameManagerOffline::EndOfMatchStaging() {
       if (GameMessagesHandler* messages = GameMessagesHandler::Instance) {
         StartRoutine(messages->MyCardsOnTable(gs, actionCaller, kCardsOnTableSeconds));
       }
-      Behaviour::Invoke(gs.envidoWinner != Player::NO_ONE ? "ShowEnvidoWinnerCards"
-                                                          : "ShowFlorWinnerCards",
-                        2.34);
+      Behaviour::Invoke(
+          gs.envidoWinner != Player::NO_ONE ? "ShowEnvidoWinnerCards" : "ShowFlorWinnerCards",
+          2.34);
     }
   }
 }
@@ -596,8 +596,8 @@ void GameManagerOffline::ButtonNextHand() {
   exitGameImage->gameObject().SetActive(true);
   truco::menus::CoverAndLeaveOptions options;
   options.keepCurrentAlpha = true;
-  StartRoutine(truco::menus::FadeInExitImage(kNextHandFadeInSeconds, *exitGameImage, kSceneName,
-                                             options));
+  StartRoutine(
+      truco::menus::FadeInExitImage(kNextHandFadeInSeconds, *exitGameImage, kSceneName, options));
 }
 
 // --- The flow step ----------------------------------------------------------------------------
@@ -635,7 +635,8 @@ void GameManagerOffline::UpdatePanelButtons() {
 // --- Methods called by name and forwards ------------------------------------------------------
 
 void GameManagerOffline::ShowEndHandObjects() {
-  if (gameState.player1Score >= gameState.maxScore || gameState.player2Score >= gameState.maxScore) {
+  if (gameState.player1Score >= gameState.maxScore ||
+      gameState.player2Score >= gameState.maxScore) {
     return;
   }
   if (endHandImage && !endHandImage->gameObject().activeSelf()) {
@@ -737,8 +738,7 @@ void GameManagerOffline::EndGameButtons() {
 
 bool GameManagerOffline::IsDragDestination(GameObject& card) const {
   const float height = runtime().screenSize().y;
-  return gameState.playerPlay == playerNumber && height > 0 &&
-         card.position().y / height > 0.3f;
+  return gameState.playerPlay == playerNumber && height > 0 && card.position().y / height > 0.3f;
 }
 
 void GameManagerOffline::ValidDragAction(GameObject& card) {
@@ -800,8 +800,7 @@ void GameManagerOffline::DemoStep() {
       demoReportedMatch_ = true;
       if (demo.report) {
         demo.report(HandReport());
-        const std::string winner =
-            gs.player1Score >= gs.maxScore ? gs.player1Name : gs.player2Name;
+        const std::string winner = gs.player1Score >= gs.maxScore ? gs.player1Name : gs.player2Name;
         demo.report("Final: " + gs.player1Name + " " + std::to_string(gs.player1Score) + " - " +
                     std::to_string(gs.player2Score) + " " + gs.player2Name + " · gana " + winner);
       }

@@ -58,7 +58,7 @@ class GameManagerOffline
   // itself and reports each hand. Process-wide, since every hand is a new screen.
   struct Demo {
     bool enabled = false;
-    float thinkSeconds = 1.2f;    // how long it waits into its turn before acting
+    float thinkSeconds = 1.2f;     // how long it waits into its turn before acting
     float nextHandSeconds = 1.0f;  // after the new-hand button has come in
     std::function<void(const std::string&)> report;  // each hand's result, then the final score
   };

@@ -1,0 +1,321 @@
+// Whole matches on the real table screen: a scripted local player presses the real buttons and
+// plays its cards by tapping them twice or by dragging them, against the bot, to the end of the
+// match. Every bot action is checked against its delay on the manual clock, the end-of-hand and
+// end-of-match staging against theirs, and an accepted envido's points against their delay.
+#include <algorithm>
+#include <optional>
+
+#include "engine/HandFlow.h"
+#include "engine/Rules.h"
+#include "offline_support.h"
+#include "table/TableObjects.h"
+
+namespace truco::offline_testing {
+namespace {
+
+using Constants::Truco::EnvidoState;
+using Constants::Truco::FlorState;
+using Constants::Truco::Player;
+using Constants::Truco::TrucoState;
+
+// The number of physics steps after a turn begins until the controller's timer, summed in
+// single precision as the controller sums it, goes past `threshold`.
+// When the turn has already been seen by a step (`timer` already counting), from that value.
+int StepsPast(float threshold, float timer = 0) {
+  int steps = 0;
+  while (!(timer > threshold)) {
+    timer += 0.02f;
+    ++steps;
+  }
+  return steps;
+}
+
+// What the bot has done so far, to see when it acts.
+struct BotMarks {
+  size_t played = 0;
+  TrucoState truco = TrucoState::NADA;
+  EnvidoState envido = EnvidoState::NADA;
+  FlorState flor = FlorState::NADA;
+  Player handWinner = Player::NO_ONE;
+  Player whoTruco = Player::NO_ONE, whoEnvido = Player::NO_ONE, whoFlor = Player::NO_ONE;
+  static BotMarks Of(const GameData& gs) {
+    return {gs.player2PlayedCards.size(),
+            gs.trucoState,
+            gs.envidoState,
+            gs.florState,
+            gs.handWinner,
+            gs.whoCalledLastTruco,
+            gs.whoCalledLastEnvido,
+            gs.whoCalledLastFlor};
+  }
+  bool operator==(const BotMarks&) const = default;
+};
+
+class WholeMatch : public OfflineTable {
+ protected:
+  struct Totals {
+    int hands = 0;
+    int botActions = 0;
+    int envidosShown = 0;
+    int drags = 0;
+    int doubleTaps = 0;
+  };
+
+  bool LocalTurn() {
+    return Gs().playerPlay == Player::PLAYER_1 || Gs().playerMustAnswer == Player::PLAYER_1;
+  }
+  bool BotTurn() {
+    return Gs().playerPlay == Player::PLAYER_2 || Gs().playerMustAnswer == Player::PLAYER_2;
+  }
+  bool Usable(const std::string& name) {
+    runtime::GameObject* object = Rt().Find(name);
+    return object != nullptr && object->activeInHierarchy() && table::IsInteractable(object);
+  }
+  // Steps a few frames so a panel slides in, then presses.
+  bool ClickWhenUsable(const std::string& name) {
+    if (!RunUntil([&] { return Usable(name); }, 1.0)) return false;
+    Head().Advance(0.4);
+    return Head().Click(name);
+  }
+
+  // One move of the scripted player. Alternates its gestures and makes calls now and then so
+  // that the answers of the bot are exercised too.
+  void LocalMove(Totals& totals) {
+    GameData& gs = Gs();
+    const int envido = Rules::EnvidoPoints(Rules::SeatEnvidoCards(gs, Player::PLAYER_1).span());
+    if (gs.playerMustAnswer == Player::PLAYER_1) {
+      if (gs.florIsActive && gs.florState > FlorState::NADA && gs.florWinner == Player::NO_ONE) {
+        if (gs.florState == FlorState::FLOR_CANTADO) {
+          // Answered from the envido panel: skip the song.
+          ASSERT_TRUE(Head().Click("Boton_Envido"));
+          ASSERT_TRUE(ClickWhenUsable("Boton_Falta_Envido"));
+        } else {
+          ASSERT_TRUE(Head().Click("Boton_Quiero"));
+        }
+        return;
+      }
+      if (gs.envidoWinner == Player::NO_ONE && Constants::Truco::IsEnvidoWaiting(gs.envidoState)) {
+        ASSERT_TRUE(Head().Click(envido >= 25 ? "Boton_Quiero" : "Boton_No_Quiero"));
+        return;
+      }
+      // A truco-ladder call: through the answer panel.
+      ASSERT_TRUE(Head().Click("Boton_Responder"));
+      const bool strong = std::any_of(gs.player1Cards.begin(), gs.player1Cards.end(),
+                                      [](const Card* c) { return static_cast<int>(c->rank) >= 9; });
+      ASSERT_TRUE(ClickWhenUsable(strong ? "Boton_Quiero_Panel" : "Boton_No_Quiero_Panel"));
+      return;
+    }
+    const bool localFlor = gs.player1Flor;
+    if (gs.florIsActive && localFlor && gs.florState == FlorState::NADA &&
+        gs.player1PlayedCards.empty() && Usable("Boton_Flor")) {
+      Head().Advance(0.7);  // the flor button slides in
+      ASSERT_TRUE(Head().Click("Boton_Flor"));
+      return;
+    }
+    if (gs.round == 1 && gs.envidoState == EnvidoState::NADA && envido >= 27 &&
+        Usable("Boton_Envido")) {
+      ASSERT_TRUE(Head().Click("Boton_Envido"));
+      ASSERT_TRUE(ClickWhenUsable("Boton_Envido_Envido"));
+      return;
+    }
+    if (gs.round == 2 && gs.trucoState == TrucoState::NADA && Usable("Boton_Truco")) {
+      ASSERT_TRUE(Head().Click("Boton_Truco"));
+      return;
+    }
+    // Play the first card still in hand, by double tap or by drag, in turns.
+    const std::vector<runtime::GameObject*>& hand = Table()->myCards;
+    ASSERT_FALSE(hand.empty());
+    const std::string name = hand.front()->name();
+    const size_t before = gs.player1PlayedCards.size();
+    if ((totals.drags + totals.doubleTaps) % 2 == 0) {
+      ASSERT_TRUE(Head().PressAt(name));
+      const runtime::Vec2 at = *Head().CenterOf(name);
+      Head().DragTo({at.x, 1000}, 8);
+      Head().Release({at.x, 1000});
+      ++totals.drags;
+    } else {
+      // The tap window is a rolling 0.6 s: a pair of taps that straddles its reset is two
+      // single taps, and the player taps again.
+      for (int attempt = 0; attempt < 4 && gs.player1PlayedCards.size() == before; ++attempt) {
+        ASSERT_TRUE(Head().PressAt(name));
+        Head().Release();
+        Head().Advance(0.14);  // the first release sends the card back in 0.125 s
+        ASSERT_TRUE(Head().PressAt(name));
+        Head().Release();
+        if (gs.player1PlayedCards.size() == before) Head().Advance(0.14);
+      }
+      ++totals.doubleTaps;
+    }
+    ASSERT_EQ(gs.player1PlayedCards.size(), before + 1)
+        << "la carta no se jugó: " << name << " play=" << static_cast<int>(gs.playerPlay)
+        << " answer=" << static_cast<int>(gs.playerMustAnswer)
+        << " truco=" << static_cast<int>(gs.trucoState)
+        << " envido=" << static_cast<int>(gs.envidoState)
+        << " flor=" << static_cast<int>(gs.florState) << " round=" << gs.round
+        << " drag=" << (totals.drags + totals.doubleTaps) << " onCourse=" << gs.gameOnCourse;
+  }
+
+  // Plays until the match is over; checks every delay on the way.
+  Totals PlayMatch(int maxHands = 40) {
+    Totals totals;
+    int frame = 0;
+    int botTurnStart = -1;
+    float botThreshold = 0;
+    float botTimerAtStart = 0;
+    // The timer at the start of the bot's turn: 0 when the controller has not seen the new turn
+    // yet (its next step resets it), else what it has counted so far.
+    auto threshold = [&] {
+      const GameData& g = Gs();
+      if (g.playerFirst == Player::PLAYER_2 && g.player2PlayedCards.empty()) {
+        return GameManagerOffline::kBotManoFirstCardSeconds;
+      }
+      if (g.playerMustAnswer == Player::PLAYER_2) return GameManagerOffline::kBotAnswerSeconds;
+      return Table()->waitTimeForBOTin + GameManagerOffline::kBotCardSeconds;
+    };
+    auto timerNow = [&] {
+      GameManagerOffline* table = Table();
+      const bool seen = table->lastPlayerPlayed == Gs().playerPlay &&
+                        table->lastPlayerAnswered == Gs().playerMustAnswer;
+      return seen ? table->timer : 0.0f;
+    };
+    bool botWasTurn = false;
+    int handOverAt = -1;
+    std::optional<int> envidoDecidedAt;
+    int32_t scoreAtEnvido = 0;
+    Player envidoWinner = Player::NO_ONE;
+    BotMarks marks = BotMarks::Of(Gs());
+    uint64_t loads = Rt().sceneLoadCount();
+    while (totals.hands < maxHands) {
+      GameData& gs = Gs();
+      if (!gs.matchOnCourse) break;
+      if (Rt().sceneLoadCount() != loads) {
+        loads = Rt().sceneLoadCount();
+        botWasTurn = false;
+        handOverAt = -1;
+        envidoDecidedAt.reset();
+        marks = BotMarks::Of(gs);
+      }
+      // The bot's turn begins: its delay is fixed by the situation at that moment.
+      const bool botTurn = BotTurn();
+      if (botTurn && !botWasTurn) {
+        botTurnStart = frame;
+        botTimerAtStart = timerNow();
+        botThreshold = threshold();
+      }
+      botWasTurn = botTurn;
+      if (LocalTurn() && gs.gameOnCourse && Table()->timer > 0.5f) {
+        LocalMove(totals);
+        if (::testing::Test::HasFatalFailure()) return totals;
+        botWasTurn = BotTurn();
+        if (botWasTurn) {
+          botTurnStart = frame;
+          botTimerAtStart = timerNow();
+          botThreshold = threshold();
+        }
+        marks = BotMarks::Of(gs);
+      }
+      if (!gs.gameOnCourse && handOverAt < 0) handOverAt = frame;
+      if (gs.envidoWinner != envidoWinner && gs.envidoWinner != Player::NO_ONE &&
+          EnvidoWasAccepted(gs) && !envidoDecidedAt) {
+        envidoDecidedAt = frame;
+        envidoWinner = gs.envidoWinner;
+        scoreAtEnvido = gs.ScoreOf(gs.envidoWinner);
+      }
+      envidoWinner = gs.envidoWinner;
+
+      Head().Step();
+      ++frame;
+
+      // A bot action happens inside a physics step: exactly when its timer passes its delay.
+      const BotMarks now = BotMarks::Of(Gs());
+      if (botWasTurn && now != marks) {
+        const bool byBot = now.played != marks.played || now.whoTruco == Player::PLAYER_2 ||
+                           now.whoEnvido == Player::PLAYER_2 || now.whoFlor == Player::PLAYER_2 ||
+                           now.truco != marks.truco || now.handWinner != marks.handWinner;
+        if (byBot) {
+          EXPECT_EQ(frame - botTurnStart, StepsPast(botThreshold, botTimerAtStart))
+              << "retraso del bot " << botThreshold << " s en la mano " << totals.hands;
+          ++totals.botActions;
+          botWasTurn = false;
+        }
+      }
+      marks = now;
+
+      // Envido points are credited 3.5 s after an accepted envido is decided.
+      if (envidoDecidedAt && Gs().ScoreOf(envidoWinner) != scoreAtEnvido &&
+          Gs().envidoWinnedPoints > 0) {
+        const double elapsed = (frame - *envidoDecidedAt) * kStep;
+        if (Gs().gameOnCourse || elapsed < 3.6) {
+          EXPECT_NEAR(elapsed, 3.5, kStep + 1e-9);
+        }
+        ++totals.envidosShown;
+        envidoDecidedAt.reset();
+      }
+
+      // The new-hand button comes in 2.34 s after the hand ends (4.05 s with cards to show).
+      if (handOverAt >= 0 && Table()->animNextHandButton &&
+          Table()->animNextHandButton->GetBool("ButtonIsIn")) {
+        const bool shown = (Gs().envidoWinner != Player::NO_ONE && EnvidoWasAccepted(Gs())) ||
+                           Gs().florWinner != Player::NO_ONE;
+        EXPECT_NEAR((frame - handOverAt) * kStep, shown ? 4.05 : 2.34, 2 * kStep + 1e-9);
+        ++totals.hands;
+        Head().Advance(0.3);
+        EXPECT_TRUE(Head().Click("Boton_Nueva_Mano"));
+        EXPECT_TRUE(RunUntil([&] { return Rt().sceneLoadCount() != loads; }, 2.0));
+      }
+      if (frame > 200000) break;
+    }
+    return totals;
+  }
+};
+
+struct MatchCase {
+  uint64_t seed;
+  bool flor;
+  int pointsIndx;
+};
+
+class WholeMatches : public WholeMatch, public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
+  const MatchCase param = GetParam();
+  Open(param.seed, param.flor, param.pointsIndx);
+  const Totals totals = PlayMatch();
+  ASSERT_FALSE(HasFatalFailure());
+  GameData& gs = Gs();
+  ASSERT_FALSE(gs.matchOnCourse) << "el partido no terminó en " << totals.hands << " manos";
+  const int target = param.pointsIndx == 0 ? 15 : 30;
+  EXPECT_EQ(gs.maxScore, target);
+  EXPECT_TRUE((gs.player1Score >= target) != (gs.player2Score >= target)) << "un solo ganador";
+  EXPECT_GT(totals.botActions, totals.hands);
+  EXPECT_GT(totals.drags, 0);
+  EXPECT_GT(totals.doubleTaps, 0);
+
+  // The end of the match: result pictures and score 1.71 s (5.59 s with cards shown) after
+  // the staging starts, with the right sound, then the button.
+  const bool localWon = gs.player1Score >= target;
+  runtime::GameObject* banner = Rt().Find(localWon ? "Canvas/UI/EndMatchObjects/Cartel_Ganaste"
+                                                   : "Canvas/UI/EndMatchObjects/Cartel_Perdiste");
+  ASSERT_NE(banner, nullptr);
+  int frames = 0;
+  while (!banner->activeSelf() && frames < 400) {
+    Head().Step();
+    ++frames;
+  }
+  const double shownAfter = frames * kStep;
+  EXPECT_TRUE(std::abs(shownAfter - 1.71) <= 2 * kStep + 1e-9 ||
+              std::abs(shownAfter - 5.59) <= 2 * kStep + 1e-9)
+      << shownAfter;
+  const auto& sounds = Rt().playedSounds();
+  ASSERT_FALSE(sounds.empty());
+  EXPECT_EQ(sounds.back(), localWon ? "win_game" : "lose_game");
+  EXPECT_TRUE(RunUntil([&] { return Table()->animEndMatchButton->GetBool("ButtonIsIn"); }, 1.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatches,
+                         ::testing::Values(MatchCase{11, false, 0}, MatchCase{29, false, 0},
+                                           MatchCase{47, true, 0}, MatchCase{83, true, 0},
+                                           MatchCase{5, false, 1}));
+
+}  // namespace
+}  // namespace truco::offline_testing
