@@ -150,7 +150,13 @@ TEST(WorkerThreadTest, StoppingAWaitingWorkerRunsTheWakeUpTaskAndEndsOnce) {
   worker.Start();
   Arrivals arrivals;
   worker.Enqueue(std::make_shared<Task>([&] { arrivals.Arrive(); }));
-  ASSERT_TRUE(arrivals.WaitFor(1));  // now idle on an empty queue
+  ASSERT_TRUE(arrivals.WaitFor(1));
+  // Bounded wait until the loop is back on the empty queue.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!worker.IsWaitingForWork() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(worker.IsWaitingForWork());
   worker.Stop();
   worker.Join();
   EXPECT_EQ(worker.executed.load(), 2);  // the unit and the empty wake-up task

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/Log.h"
@@ -26,8 +27,9 @@ truco::runtime::RuntimeOptions Options() {
   return options;
 }
 
-ResumableRoutine CountFrames(int& steps, int limit) {
-  while (++steps < limit) co_yield nullptr;
+// Counts its steps into a counter it shares, so it may outlive the test body.
+ResumableRoutine CountFrames(std::shared_ptr<int> steps, int limit) {
+  while (++*steps < limit) co_yield nullptr;
 }
 
 class EngineThreadingObjectTest : public ::testing::Test {
@@ -59,13 +61,13 @@ TEST_F(EngineThreadingObjectTest, MakesTheObjectThatSurvivesSceneLoadsAndDrivesT
 
   bool ran = false;
   EngineThreading::RunInMainThread([&] { ran = true; });
-  int steps = 0;
+  auto steps = std::make_shared<int>(0);
   EngineThreading::Schedule(CountFrames(steps, 20));
   headless.Step();
   EXPECT_TRUE(ran);
-  const int before = steps;
+  const int before = *steps;
   for (int frame = 0; frame < 5; ++frame) headless.Step();
-  EXPECT_EQ(steps - before, 5);  // one resumption per frame
+  EXPECT_EQ(*steps - before, 5);  // one resumption per frame
 }
 
 TEST_F(EngineThreadingObjectTest, TwoSchedulersInTheSceneWarnOnceAndTheFirstDrives) {
@@ -80,12 +82,12 @@ TEST_F(EngineThreadingObjectTest, TwoSchedulersInTheSceneWarnOnceAndTheFirstDriv
   EXPECT_EQ(EngineThreadingComponent::instance()->gameObject().name(), "Primero");
   EXPECT_EQ(runtime.Find("__EngineThreading"), nullptr);
 
-  int steps = 0;
+  auto steps = std::make_shared<int>(0);
   EngineThreading::Schedule(CountFrames(steps, 20));
   headless.Step();
-  const int before = steps;
+  const int before = *steps;
   for (int frame = 0; frame < 4; ++frame) headless.Step();
-  EXPECT_EQ(steps - before, 4);
+  EXPECT_EQ(*steps - before, 4);
 }
 
 }  // namespace

@@ -117,6 +117,11 @@ size_t WorkerThread::Workload() const {
   return workQueue_.size();
 }
 
+bool WorkerThread::IsWaitingForWork() const {
+  std::lock_guard lock(lock_);
+  return waitingForWork_;
+}
+
 std::thread::id WorkerThread::ThreadId() const {
   std::lock_guard lock(lock_);
   return thread_->Id();
@@ -128,7 +133,9 @@ void WorkerThread::ExecuteWork(Work& work) {
 
 std::shared_ptr<Work> WorkerThread::NextUnit() {
   std::unique_lock lock(lock_);
+  waitingForWork_ = true;
   wake_.wait(lock, [this] { return !workQueue_.empty(); });
+  waitingForWork_ = false;
   std::shared_ptr<Work> work = std::move(workQueue_.front());
   workQueue_.pop_front();
   return work;

@@ -71,6 +71,8 @@ class WorkerThread {
   void Join();
 
   size_t Workload() const;
+  // True while the loop waits on an empty queue (diagnostics and tests).
+  bool IsWaitingForWork() const;
   ThreadPriority priority() const { return priority_; }
   bool shouldStop() const { return shouldStop_.load(); }
   // The identifier of the running thread (empty before Start and after Stop).
@@ -91,6 +93,7 @@ class WorkerThread {
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Work>> workQueue_;
   std::atomic<bool> shouldStop_{false};
+  bool waitingForWork_ = false;
   std::unique_ptr<Thread> thread_;
   std::vector<std::unique_ptr<Thread>> stoppedThreads_;  // joined by Join()
 };
