@@ -56,13 +56,8 @@ class InvariantObserver final : public selfplay::Observer {
         Check(gs.PlayedCardsOf(seat)[i] == last_.PlayedCardsOf(seat)[i],
               "played cards keep their order");
       }
-      // Scores only grow, but for the cap that brings a score beyond the target back to it.
-      Check(gs.ScoreOf(seat) >= std::min(last_.ScoreOf(seat), gs.maxScore), "scores never drop");
-      // Points beyond the target may stand while a truco call waits (the winner check runs
-      // with the next full evaluation), never once the hand or the match is over.
-      if (!gs.gameOnCourse || !gs.matchOnCourse) {
-        Check(gs.ScoreOf(seat) <= gs.maxScore, "scores stop at maxScore");
-      }
+      Check(gs.ScoreOf(seat) >= last_.ScoreOf(seat), "scores never drop");
+      Check(gs.ScoreOf(seat) <= gs.maxScore, "scores stop at maxScore");
       // Once a seat has reached the target, the other seat scores nothing more.
       const Player other = Constants::Truco::Opponent(seat);
       if (last_.ScoreOf(seat) >= last_.maxScore) {
