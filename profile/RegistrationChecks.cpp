@@ -1,6 +1,7 @@
 #include "profile/RegistrationChecks.h"
 
 #include <sodium.h>
+#include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -167,6 +168,14 @@ std::optional<std::string> CheckRecoveryEmail(const std::string& email) {
   if (CharacterCount(email) <= 6) return "Por favor\ningresa un e-mail";
   if (email.find('@') == std::string::npos) return "Por favor\ningresa un e-mail\nválido";
   return std::nullopt;
+}
+
+std::string LowerCase(const std::string& utf8) {
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+  text.toLower(icu::Locale::getRoot());
+  std::string lowered;
+  text.toUTF8String(lowered);
+  return lowered;
 }
 
 bool IsValidEmail(const std::string& emailAddress) {

@@ -62,6 +62,9 @@ std::optional<std::string> CheckLogin(const std::string& email, const std::strin
 // The password-recovery button's checks while logged out.
 std::optional<std::string> CheckRecoveryEmail(const std::string& email);
 
+// The text in lower case (Unicode, root locale), as e-mail addresses are compared.
+std::string LowerCase(const std::string& utf8);
+
 // True when the whole text is an e-mail address by the registration's pattern (case ignored).
 bool IsValidEmail(const std::string& emailAddress);
 

@@ -1,0 +1,84 @@
+// Renders the profile screen's panels to PNG files, for looking at the layout:
+//   profile_screenshots OUTPUT_FOLDER
+// Runs headless over a fresh data folder (a temporary one under the output folder).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "menus/LoadScreenCardAnimation.h"
+#include "profile/MenuProfileManager.h"
+#include "profile/PlayerProfile.h"
+#include "runtime/Headless.h"
+#include "runtime/Runtime.h"
+#include "runtime/sdl/SdlBackend.h"
+
+namespace {
+
+using truco::profile::MenuProfileManager;
+
+bool Shoot(truco::runtime::Headless& headless, const std::filesystem::path& file) {
+  if (!truco::runtime::sdl::SaveScreenshot(headless.runtime(), file, 1080, 1920)) {
+    std::fprintf(stderr, "no se pudo guardar %s\n", file.c_str());
+    return false;
+  }
+  std::printf("%s\n", file.c_str());
+  return true;
+}
+
+MenuProfileManager& Manager(truco::runtime::Headless& headless) {
+  return *dynamic_cast<MenuProfileManager*>(headless.runtime().controller());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "uso: profile_screenshots CARPETA\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  std::filesystem::create_directories(out);
+  truco::menus::RegisterMenuComponents();
+  truco::profile::RegisterMenuProfile();
+
+  truco::runtime::RuntimeOptions options;
+  options.dataFolder = out / "datos-temporales";
+  std::filesystem::remove_all(options.dataFolder);
+  bool ok = true;
+  {
+    truco::runtime::Headless headless(options, 0.02);
+    // A player who chose a nick, another avatar and flor.
+    PlayerProfile& profile = PlayerProfile::Instance(headless.runtime());
+    profile.playerNick = "El Pibe";
+    profile.avatarIndx = 2;
+    profile.flor = 1;
+    profile.SaveData();
+    if (!headless.runtime().LoadSceneNow(MenuProfileManager::kSceneName)) return 1;
+    headless.Advance(1.0);
+    ok &= Shoot(headless, out / "profile-panel.png");
+
+    // The registration panel, half filled, after asking for the code.
+    headless.Click(MenuProfileManager::kRegisterButtonName);
+    headless.Advance(0.1);
+    MenuProfileManager& manager = Manager(headless);
+    auto type = [&](const char* field, const char* text) {
+      headless.Click(field);
+      headless.Type(text);
+    };
+    type(MenuProfileManager::kFirstNameFieldName, "Juan");
+    type(MenuProfileManager::kSurnameFieldName, "Pérez");
+    type(MenuProfileManager::kCityFieldName, "Rosario");
+    type(MenuProfileManager::kDniFieldName, "30123456");
+    type(MenuProfileManager::kPhoneFieldName, "3415551234");
+    type(MenuProfileManager::kDayFieldName, "10");
+    type(MenuProfileManager::kMonthFieldName, "5");
+    type(MenuProfileManager::kYearFieldName, "1990");
+    type(MenuProfileManager::kRegistrationEmailFieldName, "juan.perez@correo.com");
+    (void)manager;
+    headless.Advance(1.0);
+    ok &= Shoot(headless, out / "profile-registration.png");
+  }
+  PlayerProfile::ForgetInstance();
+  std::filesystem::remove_all(options.dataFolder);
+  return ok ? 0 : 1;
+}
