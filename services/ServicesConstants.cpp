@@ -29,6 +29,10 @@ std::string ServicesConstants::SERVICES_PRIVACY_URI() {
   return Setting("SERVICES_PRIVACY_URI", "TRUCO_SERVICES_PRIVACY_URI", kDefaultPrivacyUri);
 }
 
+std::string ServicesConstants::SERVICES_TERMS_URI() {
+  return Setting("SERVICES_TERMS_URI", "TRUCO_SERVICES_TERMS_URI", kDefaultTermsUri);
+}
+
 void ServicesConstants::SetSettingsSource(std::shared_ptr<const SettingsSource> source) {
   Source() = std::move(source);
 }
