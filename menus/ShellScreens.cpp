@@ -1,6 +1,5 @@
 #include "menus/ShellScreens.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "engine/GameData.h"
@@ -13,22 +12,16 @@
 #include "runtime/Resources.h"
 #include "runtime/Runtime.h"
 #include "runtime/Scene.h"
+#include "services/ServicesConstants.h"
 
 namespace truco::menus {
 
-namespace {
-std::string FromEnvironment(const char* variable, std::string_view fallback) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
-}
-}  // namespace
-
 std::string TermsDocumentUri() {
-  return FromEnvironment("TRUCO_TERMS_URI", kDefaultTermsUri);
+  return Services::ServicesConstants::SERVICES_TERMS_URI();
 }
 
 std::string PrivacyPolicyUri() {
-  return FromEnvironment("TRUCO_SERVICES_PRIVACY_URI", kDefaultPrivacyUri);
+  return Services::ServicesConstants::SERVICES_PRIVACY_URI();
 }
 
 GameData& SharedGameState() {

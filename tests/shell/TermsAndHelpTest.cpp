@@ -84,7 +84,9 @@ TEST_F(TermsTest, TheLinkOpensTheTermsThenThePrivacyPageOnEveryPress) {
   ASSERT_TRUE(headless->Click("Boton_Ver"));
   EXPECT_THAT(opened, ElementsAre(menus::TermsDocumentUri(), menus::PrivacyPolicyUri(),
                                   menus::TermsDocumentUri(), menus::PrivacyPolicyUri()));
+  EXPECT_THAT(menus::TermsDocumentUri(), StartsWith("https://"));
   EXPECT_THAT(menus::PrivacyPolicyUri(), StartsWith("https://"));
+  EXPECT_NE(menus::TermsDocumentUri(), menus::PrivacyPolicyUri());
   EXPECT_EQ(rt().sceneName(), menus::kTermsScene);
 }
 
