@@ -230,11 +230,13 @@ void PlayerController::OnCreateUserResponse(const UserResult& result) {
     LogStatus("CreateUser", result.Status);
     text = ServerError(status);
   }
+  // The panels are refreshed before the texts go up: the refresh empties the registration
+  // panel's notification, which must keep this answer once the loading screen has gone.
+  Finish(kLongFinishSeconds);
   if (MenuProfileReference != nullptr) {
     MenuProfileReference->RegistrationNotificationText(text);
     MenuProfileReference->LoadingScreenText(text);
   }
-  Finish(kLongFinishSeconds);
 }
 
 void PlayerController::OnEditUserResponse(const UserResult& result) {
