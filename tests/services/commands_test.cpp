@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Log.h"
 #include "services/Commands.h"
 #include "tests/tools/Pump.h"
 #include "tests/tools/RecordingServer.h"
@@ -182,6 +183,24 @@ TEST(CommandsOnTheWireTest, AnswersAreReadIntoTheirPayloads) {
   ASSERT_TRUE(game && game->Payload && game->Payload->Game);
   EXPECT_EQ(game->Payload->Game->Id, 40);
   EXPECT_EQ(game->Payload->Game->PlayerA.Id, 41);
+}
+
+TEST(CommandsOnTheWireTest, AFailedLoginLogsNeitherTheBodyNorThePassword) {
+  RecordingServer server;
+  server.SetAnswer("Login", 500, R"({"Status":{"Value":200}})");
+  RestCommandExecutor executor(server.BaseUri());
+  truco::log::Capture log;
+  std::optional<Result<UserPayload>> login;
+  executor.Execute(Services::Commands::LoginCommand("ana@correo.com", "clave-secreta"),
+                   [&](Result<UserPayload> result) { login = std::move(result); });
+  ASSERT_TRUE(PumpUntil([&] { return login.has_value(); }));
+  EXPECT_EQ(login->Status.Value, -1);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0],
+            "RestCommandExecutor: POST Login Valor: -1 Nombre: HTTP/1.1 500 Internal Server Error "
+            "Descripcion: HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(server.received()[0].body,
+            R"({"UserEmail":"ana@correo.com","Password":"clave-secreta"})");
 }
 
 }  // namespace

@@ -226,6 +226,7 @@ TEST_F(ExecutorTest, ServerDownGivesTheTransportErrorAndTheExecutorStaysUsable) 
 
 TEST_F(ExecutorTest, ASlowAnswerTimesOutWithMinusOne) {
   server.Hold();
+  truco::log::Capture log;
   RestCommandExecutor executor(server.BaseUri());
   executor.SetTimeout(std::chrono::milliseconds(150));
   std::optional<Result<Reply>> result;
