@@ -22,11 +22,12 @@ using Constants::Truco::TrucoState;
 // single precision as the controller sums it, goes past `threshold`.
 // When the turn has already been seen by a step (`timer` already counting), from that value.
 int StepsPast(float threshold, float timer = 0) {
+  // The controller adds the step before it compares, so it acts one step later at the soonest.
   int steps = 0;
-  while (!(timer > threshold)) {
+  do {
     timer += 0.02f;
     ++steps;
-  }
+  } while (!(timer > threshold));
   return steps;
 }
 
@@ -59,6 +60,7 @@ class WholeMatch : public OfflineTable {
     int envidosShown = 0;
     int drags = 0;
     int doubleTaps = 0;
+    int florHands = 0;
   };
 
   bool LocalTurn() {
@@ -67,9 +69,16 @@ class WholeMatch : public OfflineTable {
   bool BotTurn() {
     return Gs().playerPlay == Player::PLAYER_2 || Gs().playerMustAnswer == Player::PLAYER_2;
   }
+  // Shown, interactable and the front-most control under its own centre.
   bool Usable(const std::string& name) {
     runtime::GameObject* object = Rt().Find(name);
-    return object != nullptr && object->activeInHierarchy() && table::IsInteractable(object);
+    if (object == nullptr || !object->activeInHierarchy() || !table::IsInteractable(object)) {
+      return false;
+    }
+    const std::optional<runtime::Vec2> center = Head().CenterOf(name);
+    if (!center) return false;
+    const std::vector<runtime::GameObject*> hits = runtime::HitTestInterface(Rt(), *center);
+    return !hits.empty() && (hits.front() == object || hits.front()->IsDescendantOf(*object));
   }
   // Steps a few frames so a panel slides in, then presses.
   bool ClickWhenUsable(const std::string& name) {
@@ -108,7 +117,6 @@ class WholeMatch : public OfflineTable {
     const bool localFlor = gs.player1Flor;
     if (gs.florIsActive && localFlor && gs.florState == FlorState::NADA &&
         gs.player1PlayedCards.empty() && Usable("Boton_Flor")) {
-      Head().Advance(0.7);  // the flor button slides in
       ASSERT_TRUE(Head().Click("Boton_Flor"));
       return;
     }
@@ -259,6 +267,7 @@ class WholeMatch : public OfflineTable {
                            Gs().florWinner != Player::NO_ONE;
         EXPECT_NEAR((frame - handOverAt) * kStep, shown ? 4.05 : 2.34, 2 * kStep + 1e-9);
         ++totals.hands;
+        if (Gs().florState != FlorState::NADA) ++totals.florHands;
         Head().Advance(0.3);
         EXPECT_TRUE(Head().Click("Boton_Nueva_Mano"));
         EXPECT_TRUE(RunUntil([&] { return Rt().sceneLoadCount() != loads; }, 2.0));
@@ -290,6 +299,12 @@ TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
   EXPECT_GT(totals.botActions, totals.hands);
   EXPECT_GT(totals.drags, 0);
   EXPECT_GT(totals.doubleTaps, 0);
+  if (param.flor) {
+    EXPECT_GT(totals.florHands, 0);
+  }
+  std::printf("semilla %llu: %d manos, %d acciones del bot, %d con flor, %d envidos mostrados\n",
+              static_cast<unsigned long long>(param.seed), totals.hands, totals.botActions,
+              totals.florHands, totals.envidosShown);
 
   // The end of the match: result pictures and score 1.71 s (5.59 s with cards shown) after
   // the staging starts, with the right sound, then the button.
@@ -314,8 +329,8 @@ TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatches,
                          ::testing::Values(MatchCase{11, false, 0}, MatchCase{29, false, 0},
-                                           MatchCase{47, true, 0}, MatchCase{83, true, 0},
-                                           MatchCase{5, false, 1}));
+                                           MatchCase{113, true, 0}, MatchCase{122, true, 0},
+                                           MatchCase{103, true, 0}, MatchCase{5, false, 1}));
 
 }  // namespace
 }  // namespace truco::offline_testing
