@@ -2,9 +2,12 @@
 
 #include "engine/GameData.h"
 #include "engine/Log.h"
+#include "engine/support/DeckLoader.h"
+#include "match/GameManagerOffline.h"
 #include "menus/CoverFades.h"
 #include "menus/ShellScreens.h"
 #include "runtime/Runtime.h"
+#include "tools/concurrency/EngineThreadingObject.h"
 
 namespace truco::menus {
 
@@ -50,7 +53,8 @@ void MenuMainManager::Awake() {
   // Step 2. The profile, the tagged objects and the button lists.
   playerProfile = &PlayerProfile::Instance(rt);
   playerProfileObjects = PlayerProfileObjects::Load(rt.resources().root());
-  gameState = &SharedGameState();
+  gameState = &truco::SharedGameData();
+  if (!gameState->trucoDeck()) gameState->SetTrucoDeck(LoadDeck("TrucoDeck"));
   mainMenu = rt.FindWithTag("Main_Menu");
   playMenu = rt.FindWithTag("Play_Menu");
   tournamentMenu = rt.FindWithTag("Tournament_Menu");
@@ -114,7 +118,8 @@ void MenuMainManager::Awake() {
 }
 
 void MenuMainManager::Start() {
-  // The scheduler of the backend client and the online session come with online play.
+  Tools::Concurrency::EngineThreadingComponent::EnsureCreated(runtime());
+  // The online session (and its disconnection here) comes with online play.
   if (!buttonsMainMenu.empty()) {
     if (runtime::Text* label = TextUnder(&buttonsMainMenu.front()->gameObject())) {
       buttonColor = label->color.WithAlpha(1);

@@ -2,9 +2,7 @@
 
 #include <optional>
 
-#include "engine/GameData.h"
 #include "engine/Log.h"
-#include "engine/support/DeckLoader.h"
 #include "menus/MenuHelpManager.h"
 #include "menus/MenuMainManager.h"
 #include "menus/MenuTermsManager.h"
@@ -22,20 +20,6 @@ std::string TermsDocumentUri() {
 
 std::string PrivacyPolicyUri() {
   return Services::ServicesConstants::SERVICES_PRIVACY_URI();
-}
-
-GameData& SharedGameState() {
-  static GameData* const state = [] {
-    static GameData instance;
-    std::string error;
-    if (auto deck = LoadDeck("TrucoDeck", &error)) {
-      instance.SetTrucoDeck(std::move(deck));
-    } else {
-      log::Line("Menus: no se pudo cargar el mazo TrucoDeck: ", error);
-    }
-    return &instance;
-  }();
-  return *state;
 }
 
 std::string SceneOrFallback(const runtime::Runtime& runtime, const std::string& wanted,

@@ -1,10 +1,8 @@
 // The app shell's screens: the terms screen, the help pages and the main menu, and what they
-// share: the scene names, the long-lived match state and leaving to a scene that may be missing.
+// share: the scene names, their page texts and leaving to a scene that may be missing.
 #pragma once
 
 #include <string>
-
-class GameData;
 
 namespace truco::runtime {
 class Runtime;
@@ -19,10 +17,6 @@ inline constexpr const char* kMainMenuScene = "Menu_Main";
 inline constexpr const char* kProfileScene = "Menu_Profile";
 inline constexpr const char* kScoreBoardScene = "Score_Board";
 inline constexpr const char* kOfflineGameScene = "Offline_Game";
-
-// The match state shared by the main menu and the table screens for the whole run, with the
-// play deck "TrucoDeck" set.
-GameData& SharedGameState();
 
 // `wanted` when the assets hold that scene; otherwise `fallback`, with a diagnostic line, so a
 // screen that is not built yet never leaves the player on a dead end.

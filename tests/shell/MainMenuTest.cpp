@@ -4,6 +4,7 @@
 
 #include "ShellTestSupport.h"
 #include "engine/GameData.h"
+#include "match/GameManagerOffline.h"
 #include "menus/CoverFades.h"
 #include "menus/MenuMainManager.h"
 
@@ -212,7 +213,7 @@ TEST_F(MainMenuTest, OfflineStartsAMatchWithTheProfilesTargetAndFlor) {
   OpenMenu();
   WaitForButtons();
   Press("Boton_Offline");
-  GameData& match = menus::SharedGameState();
+  GameData& match = truco::SharedGameData();
   EXPECT_EQ(match.maxScore, 30);
   EXPECT_TRUE(match.florIsActive);
   EXPECT_FLOAT_EQ(match.maxTimeToPlay, 120.0f);
