@@ -2,7 +2,8 @@
 // request it receives and answers with the bodies the test sets, per route. It starts in the
 // constructor (ready when it returns) and stops in the destructor.
 //
-// Hold() makes every following answer wait until Release(), to stand for a slow backend.
+// Hold() makes every following answer wait until Release(), to stand for a slow backend. Given a
+// certificate and its key, it speaks HTTPS.
 #pragma once
 
 #include <httplib.h>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,21 +43,25 @@ class RecordingServer {
   static constexpr const char* kOkBody =
       R"({"Status":{"Value":200,"Name":"OK","Description":""},"Payload":true})";
 
-  RecordingServer() {
+  RecordingServer() : RecordingServer(nullptr, nullptr) {}
+  RecordingServer(const char* certificateFile, const char* keyFile)
+      : tls_(certificateFile != nullptr),
+        server_(tls_ ? std::make_unique<httplib::SSLServer>(certificateFile, keyFile)
+                     : std::make_unique<httplib::Server>()) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
       Serve(request, response);
     };
-    server_.Get(".*", handler);
-    server_.Post(".*", handler);
-    server_.Put(".*", handler);
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_->Put(".*", handler);
     // One request per connection: a kept-alive connection would hold Stop() for seconds.
-    server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_->set_keep_alive_max_count(1);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
     // Ready once the listener runs; bounded so a broken server fails the test instead of
     // hanging it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
   }
@@ -67,15 +73,16 @@ class RecordingServer {
   void Stop() {
     Release();
     if (thread_.joinable()) {
-      server_.stop();
+      server_->stop();
       thread_.join();
     }
   }
 
-  bool running() const { return server_.is_running(); }
+  bool running() const { return server_->is_running(); }
   int port() const { return port_; }
   std::string BaseUri() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + kServicesPath;
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+           kServicesPath;
   }
 
   // The answer to requests whose target (after the services path) starts with `route`.
@@ -142,7 +149,8 @@ class RecordingServer {
     response.set_content(answer.body, "application/json");
   }
 
-  httplib::Server server_;
+  bool tls_;
+  std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = -1;
   mutable std::mutex lock_;

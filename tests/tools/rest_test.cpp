@@ -224,6 +224,22 @@ TEST_F(ExecutorTest, ServerDownGivesTheTransportErrorAndTheExecutorStaysUsable) 
   EXPECT_EQ(results[1].Status.Value, 200);
 }
 
+TEST(ExecutorTlsTest, AnUntrustedCertificateIsRefused) {
+  RecordingServer secure(TRUCO_TEST_DATA "/self_signed_cert.pem",
+                         TRUCO_TEST_DATA "/self_signed_key.pem");
+  ASSERT_TRUE(secure.running());
+  ASSERT_TRUE(secure.BaseUri().starts_with("https://"));
+  RestCommandExecutor executor(secure.BaseUri());
+  std::optional<Result<Reply>> result;
+  truco::log::Capture log;
+  executor.Execute(EchoCommand{}, [&](Result<Reply> r) { result = std::move(r); });
+  ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(result->Status.Value, -1);
+  EXPECT_NE(result->Status.Name.find("certificate"), std::string::npos) << result->Status.Name;
+  EXPECT_EQ(secure.AnsweredCount(), 0u);
+  ASSERT_TRUE(PumpUntilIdle());
+}
+
 TEST_F(ExecutorTest, ASlowAnswerTimesOutWithMinusOne) {
   server.Hold();
   truco::log::Capture log;
