@@ -344,7 +344,7 @@ TEST_F(AccountOperationsTest, EditFromTheRegistrationPanelSendsTheUserWithoutBir
   EXPECT_EQ(rt().settings().GetString("city"), "Río Cuarto");
   ASSERT_TRUE(PumpUntilAnswered());
   ASSERT_EQ(server.ReceivedCount(), 1u);
-  const std::string& body = server.received()[0].body;
+  const std::string body = server.received()[0].body;
   EXPECT_EQ(server.received()[0].target, "/truco/api/Services/EditUser");
   EXPECT_EQ(body.find("BirthDate"), std::string::npos);
   EXPECT_NE(body.find(R"("Password":"",)"), std::string::npos);
