@@ -199,6 +199,26 @@ TEST_F(HelpTest, PagesSlideInFromTheSideAndASecondPressDuringASlideIsNotQueued) 
   EXPECT_EQ(Shown(), 1);
 }
 
+// The whole first start as a player goes through it: terms, every help page, then the profile
+// screen; and the start after it, straight to the main menu.
+TEST_F(HelpTest, FirstStartGoesFromTheTermsThroughTheHelpToTheProfileThenLaterStartsToTheMenu) {
+  Open(menus::kTermsScene);
+  headless->Advance(0.1);
+  ASSERT_TRUE(headless->Click("Boton_Aceptar"));
+  EXPECT_EQ(RunUntilSceneChange(1.0), menus::kHelpScene);
+  help = &Controller<MenuHelpManager>();
+  EXPECT_EQ(Shown(), 0);
+  headless->Advance(0.5);
+  for (int page = 0; page < Last(); ++page) Next();
+  Next();
+  EXPECT_EQ(NextRequest(1.0), ProfileOrMainMenu());
+
+  Restart();
+  Open(menus::kTermsScene);
+  EXPECT_EQ(RunUntilSceneChange(0.1), menus::kMainMenuScene);
+  EXPECT_EQ(profile().menuState, 0);
+}
+
 TEST_F(HelpTest, AMissingSceneFallsBackWithADiagnosticLine) {
   log::Capture capture;
   EXPECT_EQ(menus::SceneOrFallback(rt(), menus::kHelpScene, "Otra"), menus::kHelpScene);
