@@ -33,5 +33,89 @@ TEST_F(Gestures, DragAboveThirtyPercentPlaysTheCard) {
   EXPECT_EQ(Rt().playedSounds().back(), "play_card");
 }
 
+TEST_F(Gestures, DropBelowThirtyPercentIsSentBack) {
+  Open(3);
+  const std::string name = FirstCard();
+  runtime::GameObject* card = Rt().Find(name);
+  const runtime::Vec3 home = card->position();
+  const runtime::Vec2 at = *Head().CenterOf(name);
+  ASSERT_TRUE(Head().PressAt(name));
+  Head().DragTo({at.x, 0.28f * 1920}, 8);
+  Head().Release({at.x, 0.28f * 1920});
+  Head().Advance(0.2);
+  EXPECT_TRUE(Gs().player1PlayedCards.empty());
+  EXPECT_EQ(card->tag(), "Draggable");
+  EXPECT_NEAR(card->position().x, home.x, 0.5f);
+  EXPECT_NEAR(card->position().y, home.y, 0.5f);
+  EXPECT_NEAR(card->localScale.x, 2.0f, 1e-3f);
+  EXPECT_EQ(Table()->myCards.size(), 3u);
+}
+
+TEST_F(Gestures, DoubleTapPlaysTheCardWhereItLies) {
+  Open(3);
+  const std::string name = FirstCard();
+  const std::string image = Gs().player1Cards[0]->image;
+  // The tap window is a rolling 0.6 s: start right after it has been reset.
+  DragInputController* drag = Table()->dragController;
+  ASSERT_NE(drag, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return drag->timer < 0.05f; }, 1.0));
+  ASSERT_TRUE(Head().PressAt(name));
+  Head().Release();
+  EXPECT_TRUE(Gs().player1PlayedCards.empty()) << "one tap does not play";
+  Head().Advance(0.14);
+  ASSERT_TRUE(Head().PressAt(name));
+  Head().Release();
+  ASSERT_EQ(Gs().player1PlayedCards.size(), 1u);
+  EXPECT_EQ(Gs().player1PlayedCards[0]->image, image);
+  EXPECT_EQ(Rt().Find(name)->tag(), "Played");
+}
+
+TEST_F(Gestures, TwoTapsOnDifferentCardsAreNotADoubleTap) {
+  Open(3);
+  DragInputController* drag = Table()->dragController;
+  ASSERT_TRUE(RunUntil([&] { return drag->timer < 0.05f; }, 1.0));
+  ASSERT_TRUE(Head().PressAt("Carta_1"));
+  Head().Release();
+  Head().Advance(0.14);
+  ASSERT_TRUE(Head().PressAt("Carta_2"));
+  Head().Release();
+  EXPECT_TRUE(Gs().player1PlayedCards.empty());
+  EXPECT_EQ(drag->selectedCard.Get(), Rt().Find("Carta_2"));
+}
+
+TEST_F(Gestures, NothingIsPlayedOutOfTurn) {
+  Open(3);
+  const std::string name = FirstCard();
+  ASSERT_TRUE(Head().PressAt(name));
+  Head().DragTo({540, 1000}, 8);
+  Head().Release({540, 1000});
+  ASSERT_EQ(Gs().playerPlay, Player::PLAYER_2);
+  const std::string second = Table()->myCards.front()->name();
+  runtime::GameObject* card = Rt().Find(second);
+  const runtime::Vec3 home = card->position();
+  ASSERT_TRUE(Head().PressAt(second));
+  Head().DragTo({540, 1000}, 8);
+  EXPECT_NEAR(card->position().y, home.y, 0.5f) << "the card does not follow the pointer";
+  Head().Release({540, 1000});
+  Head().Advance(0.2);
+  EXPECT_EQ(Gs().player1PlayedCards.size(), 1u);
+  EXPECT_NEAR(card->position().y, home.y, 0.5f);
+  EXPECT_EQ(card->tag(), "Draggable");
+}
+
+TEST_F(Gestures, APressOnAButtonDoesNotPickUpTheCardUnderIt) {
+  Open(3);
+  // The envido panel lies over the middle card while it is open (the cover has gone first).
+  Head().Advance(0.6);
+  ASSERT_TRUE(Head().Click("Boton_Envido"));
+  Head().Advance(0.5);
+  runtime::GameObject* middle = Rt().Find("Carta_2");
+  const runtime::Vec2 point{540, middle->position().y + 80};
+  ASSERT_FALSE(runtime::HitTestInterface(Rt(), point).empty());
+  Head().PressAt(point);
+  EXPECT_FALSE(Table()->dragController->draggingObject);
+  Head().Release(point);
+}
+
 }  // namespace
 }  // namespace truco::offline_testing

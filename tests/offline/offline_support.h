@@ -10,6 +10,7 @@
 
 #include "engine/Log.h"
 #include "engine/Random.h"
+#include "engine/Rules.h"
 #include "match/GameManagerOffline.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "profile/PlayerProfile.h"
