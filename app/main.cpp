@@ -12,6 +12,7 @@
 #include "engine/Log.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/ShellScreens.h"
+#include "profile/MenuProfileManager.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
 #include "runtime/sdl/SdlBackend.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   truco::menus::RegisterMenuComponents();
   truco::menus::RegisterShellScreens();
   truco::scorekeeper::RegisterScoreboard();
+  truco::profile::RegisterMenuProfile();
 
   truco::runtime::RuntimeOptions options;
   if (!arguments.dataDir.empty()) options.dataFolder = arguments.dataDir;

@@ -10,7 +10,7 @@
 #include "services/Commands.h"
 #include "services/DTOs.h"
 #include "services/ServicesConstants.h"
-#include "tools/concurrency/EngineThreading.h"
+#include "tools/concurrency/EngineThreadingObject.h"
 #include "tools/rest/RestCommandExecutor.h"
 
 namespace truco::profile {
@@ -75,7 +75,7 @@ PlayerController::~PlayerController() {
 void PlayerController::Awake() {
   if (InstanceSlot() == nullptr) InstanceSlot() = this;
   playerProfile = &PlayerProfile::Instance(runtime());
-  Tools::Concurrency::EngineThreading::EnsureCreated();
+  Tools::Concurrency::EngineThreadingComponent::EnsureCreated(runtime());
 }
 
 void PlayerController::OnDestroy() {
