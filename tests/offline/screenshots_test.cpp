@@ -32,5 +32,75 @@ TEST_F(Screenshots, FirstDeal) {
   Shoot("offline-first-deal");
 }
 
+TEST_F(Screenshots, EnvidoWaitingForTheAnswerWithThePanelOpen) {
+  Open(3);
+  GameData& gs = Gs();
+  Head().Advance(0.6);
+  ASSERT_TRUE(Head().PressAt("Carta_1"));
+  Head().DragTo({540, 1000}, 8);
+  Head().Release({540, 1000});
+  Rules::CallEnvido(gs, Constants::Truco::Player::PLAYER_2,
+                    Constants::Truco::EnvidoState::ENVIDO_CANTADO);
+  Table()->GameFlowHandler();
+  Head().Advance(0.5);
+  ASSERT_TRUE(Head().Click("Boton_Envido"));
+  Head().Advance(0.6);
+  EXPECT_TRUE(Table()->animPanelEnvido->GetBool("PanelIsIn"));
+  EXPECT_EQ(GameMessagesHandler::Instance->CurrentLine(2), " ¿Envido?");
+  Shoot("offline-envido-answer");
+}
+
+TEST_F(Screenshots, FlorHand) {
+  uint64_t seed = 1;
+  for (; seed < 400; ++seed) {
+    Open(seed, /*flor=*/true);
+    if (Gs().player1Flor && Gs().playerPlay == Constants::Truco::Player::PLAYER_1) break;
+  }
+  ASSERT_TRUE(Gs().player1Flor);
+  Head().Advance(1.2);
+  Shoot("offline-flor-hand");
+  ASSERT_TRUE(Head().Click("Boton_Flor"));
+  EXPECT_NE(Gs().florState, Constants::Truco::FlorState::NADA);
+}
+
+TEST_F(Screenshots, EndOfHandWithTheWinnersCards) {
+  Open(3);
+  GameData& gs = Gs();
+  Head().Advance(0.6);
+  ASSERT_TRUE(Head().Click("Boton_Envido"));
+  Head().Advance(0.5);
+  ASSERT_TRUE(Head().Click("Boton_Envido_Envido"));
+  ASSERT_EQ(gs.envidoState, Constants::Truco::EnvidoState::ENVIDO_CANTADO);
+  Rules::CallEnvido(gs, Constants::Truco::Player::PLAYER_2,
+                    Constants::Truco::EnvidoState::ENVIDO_QUERIDO);
+  Table()->GameFlowHandler();
+  ASSERT_NE(gs.envidoWinner, Constants::Truco::Player::NO_ONE);
+  ASSERT_TRUE(RunUntil([&] { return gs.playerPlay == Constants::Truco::Player::PLAYER_1; }, 4.0));
+  Head().Advance(0.3);
+  ASSERT_TRUE(Head().Click("Boton_Mazo"));
+  ASSERT_FALSE(gs.gameOnCourse);
+  ASSERT_TRUE(RunUntil([&] { return Table()->animNextHandButton->GetBool("ButtonIsIn"); }, 5.0));
+  Head().Advance(0.8);
+  Shoot("offline-end-of-hand");
+}
+
+TEST_F(Screenshots, WonMatch) {
+  Open(3);
+  GameData& gs = Gs();
+  Head().Advance(0.6);
+  gs.player1Score = 14;
+  gs.player2Score = 9;
+  gs.handWinner = Constants::Truco::Player::PLAYER_1;
+  gs.gameOnCourse = false;
+  gs.playerPlay = Constants::Truco::Player::NO_ONE;
+  Rules::AddTrucoPoints(gs);
+  Table()->GameFlowHandler();
+  ASSERT_TRUE(RunUntil([&] { return !gs.matchOnCourse; }, 1.0));
+  ASSERT_TRUE(RunUntil([&] { return Table()->animEndMatchButton->GetBool("ButtonIsIn"); }, 7.0));
+  Head().Advance(1.0);
+  EXPECT_EQ(Rt().playedSounds().back(), "win_game");
+  Shoot("offline-won-match");
+}
+
 }  // namespace
 }  // namespace truco::offline_testing
