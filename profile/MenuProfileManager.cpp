@@ -698,6 +698,10 @@ void MenuProfileManager::SetFieldLocked(InputField* field, bool locked) const {
   if (field == nullptr) return;
   field->readOnly = locked;
   field->interactable = !locked;
+  // A locked field shows through the panel, so it reads as one that cannot be typed in.
+  if (auto* backing = field->gameObject().GetComponent<Picture>()) {
+    backing->SetAlpha(locked ? kLockedFieldAlpha : 1);
+  }
 }
 
 std::string MenuProfileManager::FieldText(const InputField* field) {

@@ -45,6 +45,7 @@ class MenuProfileManager : public runtime::ComponentOf<MenuProfileManager, runti
   static constexpr float kLeaveSeconds = 0.35f;
   static constexpr float kTextFadeSeconds = 0.5f;
   static constexpr float kDimmedAlpha = 0.5f;
+  static constexpr float kLockedFieldAlpha = 0.6f;
   static constexpr float kPrivacyStepFontSize = 13;
   static constexpr float kRegisterStepFontSize = 15;
   static constexpr const char* kNextScene = "Menu_Main";

@@ -17,7 +17,7 @@ namespace {
 using truco::profile::MenuProfileManager;
 
 bool Shoot(truco::runtime::Headless& headless, const std::filesystem::path& file) {
-  if (!truco::runtime::sdl::SaveScreenshot(headless.runtime(), file, 1080, 1920)) {
+  if (!truco::runtime::sdl::SaveScreenshot(headless.runtime(), file, 540, 960)) {
     std::fprintf(stderr, "no se pudo guardar %s\n", file.c_str());
     return false;
   }
@@ -55,16 +55,18 @@ int main(int argc, char** argv) {
     profile.SaveData();
     if (!headless.runtime().LoadSceneNow(MenuProfileManager::kSceneName)) return 1;
     headless.Advance(1.0);
+    auto type = [&](const char* field, const char* text) {
+      headless.Click(field);
+      headless.Type(text);
+    };
+    type(MenuProfileManager::kEmailFieldName, "juan");
+    headless.Click(MenuProfileManager::kRecoveryButtonName);
+    headless.Advance(0.6);
     ok &= Shoot(headless, out / "profile-panel.png");
 
     // The registration panel, half filled, after asking for the code.
     headless.Click(MenuProfileManager::kRegisterButtonName);
     headless.Advance(0.1);
-    MenuProfileManager& manager = Manager(headless);
-    auto type = [&](const char* field, const char* text) {
-      headless.Click(field);
-      headless.Type(text);
-    };
     type(MenuProfileManager::kFirstNameFieldName, "Juan");
     type(MenuProfileManager::kSurnameFieldName, "Pérez");
     type(MenuProfileManager::kCityFieldName, "Rosario");
@@ -72,11 +74,57 @@ int main(int argc, char** argv) {
     type(MenuProfileManager::kPhoneFieldName, "3415551234");
     type(MenuProfileManager::kDayFieldName, "10");
     type(MenuProfileManager::kMonthFieldName, "5");
-    type(MenuProfileManager::kYearFieldName, "1990");
-    type(MenuProfileManager::kRegistrationEmailFieldName, "juan.perez@correo.com");
-    (void)manager;
-    headless.Advance(1.0);
+    type(MenuProfileManager::kYearFieldName, "2009");
+    type(MenuProfileManager::kRegistrationEmailFieldName, ".perez@correo.com");
+    type(MenuProfileManager::kRegistrationPasswordFieldName, "secreta");
+    headless.runtime()
+        .Find(MenuProfileManager::kProvinceDropdownName)
+        ->GetComponent<truco::runtime::Dropdown>()
+        ->SetValue(21);
+    headless.Click(MenuProfileManager::kSignUpButtonName);  // the privacy step
+    headless.Click(MenuProfileManager::kSignUpButtonName);
+    headless.Advance(0.6);
     ok &= Shoot(headless, out / "profile-registration.png");
+
+    // The province list open.
+    headless.Click(MenuProfileManager::kProvinceDropdownName);
+    headless.Advance(0.1);
+    ok &= Shoot(headless, out / "profile-provinces.png");
+    headless.Click(MenuProfileManager::kProvinceDropdownName);
+
+    // The loading screen while a request runs (no backend answers here).
+    Manager(headless).LoadingScreenText("Enviando información\nal servidor...");
+    Manager(headless).EnableLoadingScreen();
+    headless.Advance(1.0);
+    ok &= Shoot(headless, out / "profile-loading.png");
+  }
+  PlayerProfile::ForgetInstance();
+  std::filesystem::remove_all(options.dataFolder);
+  {
+    // Logged in.
+    truco::runtime::Headless headless(options, 0.02);
+    PlayerProfile& profile = PlayerProfile::Instance(headless.runtime());
+    profile.playerNick = "Anita";
+    profile.avatarIndx = 4;
+    profile.pointsIndx = 1;
+    profile.SaveData();
+    profile.mail = "ana.gomez@correo.com";
+    profile.realName = "Gomez, Ana";
+    profile.DNI = 28111222;
+    profile.birthDateDay = 3;
+    profile.birthDateMonth = 9;
+    profile.birthDateYear = 1985;
+    profile.province = "Córdoba";
+    profile.city = "Villa María";
+    profile.phoneNumber = "3534123456";
+    profile.authenticated = 1;
+    profile.SaveAuthenticationData();
+    if (!headless.runtime().LoadSceneNow(MenuProfileManager::kSceneName)) return 1;
+    headless.Advance(1.0);
+    ok &= Shoot(headless, out / "profile-logged-in.png");
+    headless.Click(MenuProfileManager::kRecoveryButtonName);
+    headless.Advance(0.5);
+    ok &= Shoot(headless, out / "profile-edit.png");
   }
   PlayerProfile::ForgetInstance();
   std::filesystem::remove_all(options.dataFolder);
