@@ -785,12 +785,18 @@ truco::Routine GameManagerOffline::FadeInText(float time, Text& text) {
 
 std::string GameManagerOffline::HandReport() const {
   const GameData& gs = gameState;
-  std::string winner = gs.handWinner == Player::PLAYER_1   ? gs.player1Name
-                       : gs.handWinner == Player::PLAYER_2 ? gs.player2Name
-                                                           : "nadie";
-  return "Mano ganada por " + winner + " · " + gs.player1Name + " " +
-         std::to_string(gs.player1Score) + " - " + std::to_string(gs.player2Score) + " " +
-         gs.player2Name;
+  std::string line = gs.handWinner == Player::PLAYER_1   ? "Mano ganada por " + gs.player1Name
+                     : gs.handWinner == Player::PLAYER_2 ? "Mano ganada por " + gs.player2Name
+                                                         : std::string("Mano sin terminar");
+  line += " · ";
+  line += gs.player1Name;
+  line += " ";
+  line += std::to_string(gs.player1Score);
+  line += " - ";
+  line += std::to_string(gs.player2Score);
+  line += " ";
+  line += gs.player2Name;
+  return line;
 }
 
 void GameManagerOffline::DemoStep() {
@@ -804,7 +810,7 @@ void GameManagerOffline::DemoStep() {
         demo.report("Final: " + gs.player1Name + " " + std::to_string(gs.player1Score) + " - " +
                     std::to_string(gs.player2Score) + " " + gs.player2Name + " · gana " + winner);
       }
-      runtime().Quit();
+      if (demo.quitAtEnd) runtime().Quit();
     }
     return;
   }

@@ -61,6 +61,7 @@ class GameManagerOffline
     float thinkSeconds = 1.2f;     // how long it waits into its turn before acting
     float nextHandSeconds = 1.0f;  // after the new-hand button has come in
     std::function<void(const std::string&)> report;  // each hand's result, then the final score
+    bool quitAtEnd = false;  // the program ends once the match result is on screen
   };
   static Demo demo;
 

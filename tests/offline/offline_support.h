@@ -65,6 +65,7 @@ class OfflineTable : public ::testing::Test {
   // bot's draws from `seed`.
   void Open(uint64_t seed, bool flor = false, int pointsIndx = 0) {
     random_.Seed(seed);
+    scoped_.reset();  // the old scope restores the source before it, so it goes first
     scoped_ = std::make_unique<ScopedSharedRandom>(random_);
     headless_ = std::make_unique<runtime::Headless>(Options(), kStep);
     runtime::Settings& settings = headless_->runtime().settings();
