@@ -2,14 +2,21 @@
 //   truco [--scene NAME] [--data-dir DIR]
 //   truco --headless --scene NAME --seconds S --screenshot FILE.png [--data-dir DIR]
 //   --timing prints the time from start to the first frame on screen (headless: to the end)
+//   truco --scene Offline_Game --autoplay [--headless] [--seed N]
+//   --autoplay lets a simple player take seat 1 of the offline table, so a whole match plays
+//   by itself (headless: as fast as the manual clock allows, printing each hand's result and
+//   the final score); --seed N repeats the deals and the bot's draws
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "app/DemoManager.h"
 #include "engine/Log.h"
+#include "engine/Random.h"
+#include "match/GameManagerOffline.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/ShellScreens.h"
 #include "profile/MenuProfileManager.h"
@@ -31,13 +38,16 @@ struct Arguments {
   std::string screenshot;
   std::string dataDir;
   bool timing = false;
+  bool autoplay = false;
+  std::optional<uint64_t> seed;
 };
 
 void Usage() {
   std::fprintf(stderr,
                "uso: truco [--scene ESCENA] [--data-dir CARPETA] [--timing]\n"
                "     truco --headless --scene ESCENA --seconds S --screenshot ARCHIVO.png\n"
-               "  --timing escribe cuánto tardó en mostrar el primer cuadro (o en terminar)\n");
+               "  --timing escribe cuánto tardó en mostrar el primer cuadro (o en terminar)\n"
+               "     truco --scene Offline_Game --autoplay [--headless] [--seed N]\n");
 }
 
 bool Parse(int argc, char** argv, Arguments& out) {
@@ -64,6 +74,14 @@ bool Parse(int argc, char** argv, Arguments& out) {
       if (!value(out.dataDir)) return false;
     } else if (argument == "--timing") {
       out.timing = true;
+    } else if (argument == "--autoplay") {
+      out.autoplay = true;
+    } else if (argument == "--seed") {
+      if (!value(number)) return false;
+      char* end = nullptr;
+      const unsigned long long seed = std::strtoull(number.c_str(), &end, 10);
+      if (end == number.c_str() || *end != '\0') return false;
+      out.seed = seed;
     } else {
       return false;
     }
@@ -85,14 +103,42 @@ int main(int argc, char** argv) {
   truco::menus::RegisterShellScreens();
   truco::scorekeeper::RegisterScoreboard();
   truco::profile::RegisterMenuProfile();
+  RegisterOfflineGame();
+
+  // The offline table's demonstration player and repeatable draws.
+  std::optional<truco::SeededRandom> seeded;
+  std::optional<truco::ScopedSharedRandom> seededScope;
+  if (arguments.seed) {
+    seeded.emplace(*arguments.seed);
+    seededScope.emplace(*seeded);
+  }
+  if (arguments.autoplay) {
+    GameManagerOffline::demo.enabled = true;
+    GameManagerOffline::demo.quitAtEnd = arguments.headless;
+    GameManagerOffline::demo.report = [](const std::string& line) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    };
+  }
 
   truco::runtime::RuntimeOptions options;
   if (!arguments.dataDir.empty()) options.dataFolder = arguments.dataDir;
 
   if (arguments.headless) {
-    truco::runtime::Headless headless(options);
+    truco::runtime::Headless headless(options, arguments.autoplay ? 0.02 : 1.0 / 60.0);
     if (!headless.runtime().LoadSceneNow(arguments.scene)) return 1;
-    headless.Advance(arguments.seconds);
+    if (arguments.autoplay) {
+      // Until the match result is on screen, at most an hour of game time.
+      constexpr double kMaxMatchSeconds = 3600;
+      double played = 0;
+      while (!headless.runtime().quitRequested() && played < kMaxMatchSeconds) {
+        headless.Advance(1.0);
+        played += 1.0;
+      }
+      if (!headless.runtime().quitRequested()) return 1;
+    } else {
+      headless.Advance(arguments.seconds);
+    }
     if (!arguments.screenshot.empty() &&
         !truco::runtime::sdl::SaveScreenshot(headless.runtime(), arguments.screenshot)) {
       return 1;
