@@ -466,6 +466,39 @@ TEST(BotMove, SingsItsFlorBeforeItsFirstCard) {
   EXPECT_EQ(table.sounds, std::vector<std::string>{"clipEnemyCall"});
 }
 
+TEST(BotMove, SingingFlorAgainstAFlorHolderLeavesNobodyToActUntilTheFlowStep) {
+  GameData gs = Hand({"4_oro", "5_oro", "12_oro"}, {"7_copa", "6_copa", "5_copa"}, P2);
+  gs.florIsActive = true;
+  gs.player1Flor = gs.player2Flor = true;
+  ScriptedRolls rolls({0});
+  Recorder table;
+  BOTin::DoYourThing(gs, table.Table());
+  EXPECT_EQ(gs.florState, FlorState::FLOR_CANTADO);
+  EXPECT_EQ(gs.whoCalledLastFlor, P2);
+  EXPECT_EQ(gs.playerPlay, NOBODY);
+  EXPECT_EQ(gs.playerMustAnswer, NOBODY);
+  EXPECT_EQ(gs.player2Cards.size(), 3u);
+  EXPECT_EQ(table.sounds, std::vector<std::string>{"clipEnemyCall"});
+}
+
+TEST(BotMove, AnEnvidoAnsweredWithEnvidoAgainIsItsWholeMove) {
+  // 20 points facing envido with r = 24: "Envido?" again, which leaves the state's value as it
+  // was; the bot still makes no second move (no truco, no card: the call hands the turn over).
+  GameData gs = Hand({"4_oro", "5_basto", "6_copa"}, {"10_oro", "12_oro", "5_basto"});
+  Rules::CallEnvido(gs, P1, EnvidoState::ENVIDO_CANTADO);
+  gs.playerMustAnswer = P2;
+  ScriptedRolls rolls({24, 0});
+  Recorder table;
+  BOTin::DoYourThing(gs, table.Table());
+  EXPECT_EQ(gs.envidoState, EnvidoState::ENVIDO_CANTADO);
+  EXPECT_EQ(gs.whoCalledLastEnvido, P2);
+  EXPECT_EQ(gs.trucoState, TrucoState::NADA);
+  EXPECT_EQ(gs.playerPlay, NOBODY);
+  EXPECT_EQ(gs.player2Cards.size(), 3u);
+  EXPECT_EQ(rolls.Remaining(), 1u);
+  EXPECT_EQ(table.sounds, std::vector<std::string>{"clipEnemyCall"});
+}
+
 TEST(BotMove, CallsTrucoOrPlaysItsCardOnItsTurn) {
   for (const int trucoRoll : {50, 80}) {
     SCOPED_TRACE("truco draw " + std::to_string(trucoRoll));
