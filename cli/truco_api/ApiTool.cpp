@@ -15,8 +15,8 @@
 
 #include "services/CommandList.h"
 #include "services/ServicesConstants.h"
+#include "services/ServicesJson.h"
 #include "tools/concurrency/EngineThreading.h"
-#include "tools/rest/JsonCodecImpl.h"
 #include "tools/rest/RestCommandExecutor.h"
 
 namespace truco::api {
@@ -94,7 +94,7 @@ struct FieldInfo {
 
 // Every member of `in` must be a field of T, at every depth of nested records.
 template <class T>
-bool CheckKnownFields(const nlohmann::json& in, const std::string& path, std::string& error) {
+bool CheckKnownFields(const json::OrderedJson& in, const std::string& path, std::string& error) {
   if constexpr (kIsOptional<T>) {
     return CheckKnownFields<typename T::value_type>(in, path, error);
   } else if constexpr (kIsList<T>) {
@@ -150,7 +150,7 @@ struct Entry {
   std::vector<FieldInfo> fields;
   // Reads the command from `fields` (false with `error` for a usage error), then executes it;
   // `done` gets the printed result line and the status value.
-  std::function<bool(const nlohmann::json& fields, RestCommandExecutor& executor,
+  std::function<bool(const json::OrderedJson& fields, RestCommandExecutor& executor,
                      std::function<void(std::string line, int32_t status)> done,
                      std::string& error)>
       execute;
@@ -167,7 +167,7 @@ Entry MakeEntry(std::string name) {
     using F = std::remove_cvref_t<decltype(field)>;
     entry.fields.push_back(FieldInfo{fieldName, TypeNameOf<F>(), KindOf<F>()});
   });
-  entry.execute = [](const nlohmann::json& fields, RestCommandExecutor& executor,
+  entry.execute = [](const json::OrderedJson& fields, RestCommandExecutor& executor,
                      std::function<void(std::string, int32_t)> done, std::string& error) {
     if (!CheckKnownFields<C>(fields, "", error)) return false;
     C command{};
@@ -219,8 +219,8 @@ const char* kUsage =
     "Código de salida: 0 si Status.Value es 200, 1 para otro estado, 2 si el uso es incorrecto.\n";
 
 // The JSON value of FIELD=VALUE for the field's kind, or an error (never echoing a password).
-std::optional<nlohmann::json> ParseValue(const FieldInfo& field, const std::string& text,
-                                         std::string& error) {
+std::optional<json::OrderedJson> ParseValue(const FieldInfo& field, const std::string& text,
+                                            std::string& error) {
   const bool secret = field.name == kPasswordField;
   auto wrong = [&](const char* expected) {
     error = "valor no válido para " + field.name + " (" + field.type + "): se esperaba " +
@@ -229,10 +229,10 @@ std::optional<nlohmann::json> ParseValue(const FieldInfo& field, const std::stri
   };
   switch (field.kind) {
     case Kind::Text:
-      return nlohmann::json(text);
+      return json::OrderedJson(text);
     case Kind::Bool:
-      if (text == "true") return nlohmann::json(true);
-      if (text == "false") return nlohmann::json(false);
+      if (text == "true") return json::OrderedJson(true);
+      if (text == "false") return json::OrderedJson(false);
       return wrong("true o false");
     case Kind::Integer:
     case Kind::Integer64: {
@@ -244,7 +244,7 @@ std::optional<nlohmann::json> ParseValue(const FieldInfo& field, const std::stri
                                           number > std::numeric_limits<int32_t>::max())) {
         return wrong("un número entero de 32 bits");
       }
-      return nlohmann::json(number);
+      return json::OrderedJson(number);
     }
     case Kind::Float: {
       char* end = nullptr;
@@ -252,11 +252,11 @@ std::optional<nlohmann::json> ParseValue(const FieldInfo& field, const std::stri
       if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(number)) {
         return wrong("un número");
       }
-      return nlohmann::json(number);
+      return json::OrderedJson(number);
     }
     case Kind::Object:
     case Kind::List: {
-      nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+      json::OrderedJson value = json::OrderedJson::parse(text, nullptr, false);
       if (value.is_discarded()) return wrong("un texto JSON");
       return value;
     }
@@ -285,7 +285,7 @@ int RunApiTool(const std::vector<std::string>& arguments, std::ostream& out, std
   std::string base = Services::ServicesConstants::SERVICES_BASE_URI();
   std::optional<std::chrono::milliseconds> timeout;
   const Entry* entry = nullptr;
-  nlohmann::json fields = nlohmann::json::object();
+  json::OrderedJson fields = json::OrderedJson::object();
   std::vector<std::string> assignments;
 
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -316,7 +316,7 @@ int RunApiTool(const std::vector<std::string>& arguments, std::ostream& out, std
     } else if (argument == "--json") {
       auto value = next();
       if (!value) return Usage(err, "--json espera un objeto JSON");
-      nlohmann::json parsed = nlohmann::json::parse(*value, nullptr, false);
+      json::OrderedJson parsed = json::OrderedJson::parse(*value, nullptr, false);
       if (parsed.is_discarded() || !parsed.is_object()) {
         return Usage(err, "--json espera un objeto JSON");
       }
@@ -346,7 +346,8 @@ int RunApiTool(const std::vector<std::string>& arguments, std::ostream& out, std
     }
     if (!field) return Usage(err, "campo desconocido para " + entry->name + ": " + name);
     std::string error;
-    std::optional<nlohmann::json> value = ParseValue(*field, assignment.substr(equals + 1), error);
+    std::optional<json::OrderedJson> value =
+        ParseValue(*field, assignment.substr(equals + 1), error);
     if (!value) return Usage(err, error);
     fields[name] = std::move(*value);
   }

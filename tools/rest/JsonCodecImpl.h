@@ -1,5 +1,6 @@
 // Definitions of the record JSON codec (see JsonCodec.h). Include only where the codec is
-// instantiated for a set of record types.
+// instantiated for a set of record types. Reading and writing share one JSON type (the ordered
+// one), so the library is compiled once per program part.
 #pragma once
 
 #include <charconv>
@@ -62,12 +63,12 @@ void WriteValue(OrderedJson& out, const T& value) {
   }
 }
 
-inline std::string KindOf(const nlohmann::json& in) {
+inline std::string KindOf(const OrderedJson& in) {
   return in.type_name();
 }
 
 template <class Integer>
-bool ReadInteger(const nlohmann::json& in, Integer& value) {
+bool ReadInteger(const OrderedJson& in, Integer& value) {
   if (in.is_number_unsigned()) {
     const auto number = in.get<uint64_t>();
     if (number > static_cast<uint64_t>(std::numeric_limits<Integer>::max())) return false;
@@ -87,7 +88,7 @@ bool ReadInteger(const nlohmann::json& in, Integer& value) {
 }
 
 template <class T>
-bool ReadValue(const nlohmann::json& in, T& value, std::string& error, const std::string& path) {
+bool ReadValue(const OrderedJson& in, T& value, std::string& error, const std::string& path) {
   if (in.is_null()) {
     if constexpr (kIsOptional<T>) value.reset();
     return true;  // a null member keeps its default
@@ -153,12 +154,12 @@ OrderedJson ToJsonValue(const T& value) {
 }
 
 template <class T>
-bool FromJsonValue(const nlohmann::json& in, T& value, std::string& error) {
+bool FromJsonValue(const OrderedJson& in, T& value, std::string& error) {
   return ReadValue(in, value, error, "");
 }
 
 inline std::string Dump(const OrderedJson& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 }  // namespace Tools::REST::Commands::json
@@ -172,7 +173,8 @@ std::string WriteJson(const T& value) {
 
 template <class T>
 bool ReadJson(std::string_view text, T& value, std::string& error) {
-  const nlohmann::json parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  const json::OrderedJson parsed =
+      json::OrderedJson::parse(text.begin(), text.end(), nullptr, false);
   if (parsed.is_discarded()) {
     error = "el texto no es JSON válido";
     return false;
