@@ -1,0 +1,172 @@
+// The speech bubbles: what each change of the match state makes the two sides say, and the
+// result dialogues that come some seconds later.
+#include "offline_support.h"
+
+namespace truco::offline_testing {
+namespace {
+
+using Constants::Truco::EnvidoState;
+using Constants::Truco::FlorState;
+using Constants::Truco::Player;
+using Constants::Truco::TrucoState;
+
+class Messages : public OfflineTable {
+ protected:
+  void SetUp() override {
+    OfflineTable::SetUp();
+    Open(3);
+    handler = GameMessagesHandler::Instance;
+    ASSERT_NE(handler, nullptr);
+    prev = Gs();
+  }
+  // Speaks the change from `prev` to the live state, then moves `prev` along.
+  void Speak() {
+    handler->GameMessagesManager(Gs(), prev, Player::PLAYER_1);
+    prev = Gs();
+  }
+  const std::string& Local() { return handler->CurrentLine(1); }
+  const std::string& Other() { return handler->CurrentLine(2); }
+
+  GameMessagesHandler* handler = nullptr;
+  GameData prev;
+};
+
+TEST_F(Messages, TrucoByTheLocalSideAndTheRetrucoAnswers) {
+  GameData& gs = Gs();
+  handler->MazoMessage(1);  // something earlier in the local bubble
+  gs.trucoState = TrucoState::TRUCO_CANTADO;
+  gs.whoCalledLastTruco = Player::PLAYER_1;
+  Speak();
+  EXPECT_EQ(Local(), " ¡Truco!");
+  EXPECT_EQ(Other(), " ");
+  const std::string& earlier = handler->EarlierLines(1);
+  EXPECT_EQ(earlier.substr(earlier.size() - std::string("\n  ¡Al mazo!").size()), "\n  ¡Al mazo!");
+
+  // A raise given as the answer to the pending truco.
+  gs.trucoState = TrucoState::RETRUCO_CANTADO;
+  gs.whoCalledLastTruco = Player::PLAYER_2;
+  Speak();
+  EXPECT_EQ(Other(), " ¡Quiero Retruco!");
+  EXPECT_EQ(Local(), " ");
+
+  gs.trucoState = TrucoState::RETRUCO_QUERIDO;
+  Speak();
+  EXPECT_EQ(Local(), " Quiero");  // the answer is the caller's opponent's
+
+  gs.trucoState = TrucoState::VALECUATRO_CANTADO;
+  gs.whoCalledLastTruco = Player::PLAYER_1;
+  Speak();
+  EXPECT_EQ(Local(), " ¿Vale cuatro?");
+}
+
+TEST_F(Messages, RetrucoAfterAnAcceptedTrucoIsAQuestion) {
+  GameData& gs = Gs();
+  gs.trucoState = TrucoState::TRUCO_QUERIDO;
+  gs.whoCalledLastTruco = Player::PLAYER_1;
+  Speak();
+  gs.trucoState = TrucoState::RETRUCO_CANTADO;
+  gs.whoCalledLastTruco = Player::PLAYER_2;
+  Speak();
+  EXPECT_EQ(Other(), " ¿Cómo? ¿Retruco?");
+}
+
+TEST_F(Messages, ARefusedEnvidoRemindsOfThePendingTrucoAfter225Seconds) {
+  GameData& gs = Gs();
+  gs.trucoState = TrucoState::TRUCO_CANTADO;
+  gs.whoCalledLastTruco = Player::PLAYER_2;
+  gs.envidoState = EnvidoState::ENVIDO_CANTADO;
+  gs.whoCalledLastEnvido = Player::PLAYER_1;
+  prev = gs;
+  gs.envidoState = EnvidoState::ENVIDO_RECHAZADO;
+  gs.whoCalledLastEnvido = Player::PLAYER_2;
+  gs.envidoWinner = Player::PLAYER_1;
+  Speak();
+  EXPECT_EQ(Other(), " No quiero");
+  // Nothing else is said until the reminder.
+  Head().Advance(2.2);
+  EXPECT_EQ(Other(), " No quiero");
+  Head().Advance(0.1);
+  EXPECT_EQ(Other(), " ¿Miedo al Truco?");
+}
+
+TEST_F(Messages, TopAcceptanceOfTheFaltaEnvido) {
+  GameData& gs = Gs();
+  gs.envidoState = EnvidoState::FALTA_ENVIDO_CANTADO;
+  gs.whoCalledLastEnvido = Player::PLAYER_2;
+  Speak();
+  EXPECT_EQ(Other(), " ¡Falta Envido!");
+  handler->MazoMessage(1);
+  handler->MazoMessage(2);
+  const std::string before = Other();
+  gs.envidoState = EnvidoState::FALTA_ENVIDO_QUERIDO;
+  gs.whoCalledLastEnvido = Player::PLAYER_1;
+  Speak();
+  EXPECT_EQ(Local(), "  Quiero") << "the local line was a space; the word is added to it";
+  EXPECT_EQ(handler->EarlierLines(2), "\n" + before);
+  EXPECT_EQ(Other(), " ");
+}
+
+TEST_F(Messages, AcceptedEnvidoPointsDialogue) {
+  GameData& gs = Gs();
+  ASSERT_EQ(gs.playerFirst, Player::PLAYER_1);
+  gs.envidoState = EnvidoState::ENVIDO_CANTADO;
+  gs.whoCalledLastEnvido = Player::PLAYER_1;
+  prev = gs;
+  gs.envidoState = EnvidoState::ENVIDO_QUERIDO;
+  gs.whoCalledLastEnvido = Player::PLAYER_2;
+  gs.player1EnvidoPoints = 27;
+  gs.player2EnvidoPoints = 31;
+  gs.envidoWinner = Player::PLAYER_2;
+  Speak();
+  Head().Advance(1.52);
+  EXPECT_TRUE(Local() == " Tengo 27..." || Local() == " ¿Te gustan 27?") << Local();
+  Head().Advance(2.0);
+  EXPECT_EQ(Other(), " ¡31 son mejores!");
+}
+
+TEST_F(Messages, FlorWithOneHolder) {
+  GameData& gs = Gs();
+  gs.florIsActive = true;
+  gs.player1Flor = false;
+  gs.player2Flor = true;
+  gs.florState = FlorState::FLOR_QUERIDO;
+  gs.whoCalledLastFlor = Player::PLAYER_2;
+  gs.florWinner = Player::PLAYER_2;
+  Speak();
+  Head().Advance(1.55);
+  EXPECT_EQ(Local(), " ¡Así no se puede!");
+  EXPECT_EQ(Other(), " ");
+}
+
+TEST_F(Messages, ARefusedContraflorSaysNoResult) {
+  GameData& gs = Gs();
+  gs.florIsActive = true;
+  gs.player1Flor = gs.player2Flor = true;
+  gs.florState = FlorState::FLOR_CONTRAFLOR_CANTADO;
+  gs.whoCalledLastFlor = Player::PLAYER_2;
+  prev = gs;
+  gs.florState = FlorState::FLOR_CONTRAFLOR_RECHAZADO;
+  gs.whoCalledLastFlor = Player::PLAYER_1;
+  gs.florWinner = Player::PLAYER_2;
+  Speak();
+  EXPECT_EQ(Local(), " No quiero");
+  Head().Advance(4.0);
+  EXPECT_EQ(Local(), " No quiero");
+  EXPECT_EQ(Other(), " ");
+}
+
+TEST_F(Messages, GoingToTheDeck) {
+  GameData& gs = Gs();
+  gs.handWinner = Player::PLAYER_2;
+  Speak();
+  EXPECT_EQ(Local(), " ¡Al mazo!");
+  gs = prev;
+  gs.handWinner = Player::NO_ONE;
+  prev = gs;
+  gs.handWinner = Player::PLAYER_1;
+  Speak();
+  EXPECT_EQ(Other(), " Me voy al mazo...");
+}
+
+}  // namespace
+}  // namespace truco::offline_testing
