@@ -46,6 +46,43 @@ TEST_F(ProfileScreenTest, AFreshInstallOpensLoggedOutWithEmptyFields) {
   EXPECT_FALSE(cover->gameObject().activeSelf());
 }
 
+TEST_F(ProfileScreenTest, EverySpriteSoundAndButtonMethodOfTheSceneExists) {
+  Open();
+  const runtime::Resources& resources = rt().resources();
+  auto* controller = dynamic_cast<runtime::Behaviour*>(rt().controller());
+  ASSERT_NE(controller, nullptr);
+  int buttons = 0;
+  rt().VisitAll(true, [&](const runtime::GameObject& object) {
+    if (const auto* picture = object.GetComponent<Picture>(); picture && !picture->sprite.empty()) {
+      EXPECT_TRUE(resources.Find(runtime::AssetKind::Sprite, picture->sprite)) << picture->sprite;
+    }
+    if (const auto* button = object.GetComponent<runtime::Button>()) {
+      ++buttons;
+      EXPECT_FALSE(button->onClick.empty()) << object.name();
+      for (const runtime::MethodBinding& binding : button->onClick) {
+        EXPECT_TRUE(binding.object.empty()) << object.name();
+        EXPECT_TRUE(controller->HasMethod(binding.method))
+            << object.name() << " " << binding.method;
+      }
+      for (const std::string* sprite :
+           {&button->normalSprite, &button->pressedSprite, &button->disabledSprite}) {
+        if (!sprite->empty()) {
+          EXPECT_TRUE(resources.Find(runtime::AssetKind::Sprite, *sprite)) << *sprite;
+        }
+      }
+    }
+    return true;
+  });
+  EXPECT_EQ(buttons, 12);  // eight on the profile panel, four on the registration panel
+  for (const std::string& clip : {Screen().clipButtonIn, Screen().clipButtonOut}) {
+    EXPECT_TRUE(resources.Find(runtime::AssetKind::Sound, clip)) << clip;
+  }
+  for (const std::string& sprite :
+       {Screen().saveButtonNormalStateSprite, Screen().registrationButtonNormalStateSprite}) {
+    EXPECT_TRUE(resources.Find(runtime::AssetKind::Sprite, sprite)) << sprite;
+  }
+}
+
 TEST_F(ProfileScreenTest, AvatarPointsAndFlorCycleWithoutTheBotsPicture) {
   Open();
   const std::vector<std::string>& avatars = Screen()._avatar;
