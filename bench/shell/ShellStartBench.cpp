@@ -55,7 +55,8 @@ void BM_LaterStartToMainMenuFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LaterStartToMainMenuFrame)->Unit(benchmark::kMillisecond);
 
-// The main menu's first frame drawn at the phone's full size with a cold picture cache.
+// The main menu's first frame (its cover still on) and the menu once uncovered, drawn with a
+// cold picture cache at the window's size and at the phone's full size.
 void BM_MainMenuFirstDrawCold(benchmark::State& state) {
   Register();
   const fs::path data = LaterStartFolder();
@@ -64,7 +65,7 @@ void BM_MainMenuFirstDrawCold(benchmark::State& state) {
   options.dataFolder = data;
   truco::runtime::Headless headless(options, 1.0 / 60.0);
   headless.runtime().LoadSceneNow(truco::menus::kMainMenuScene);
-  headless.Advance(1.5);
+  headless.Advance(state.range(2) != 0 ? 1.5 : 1.0 / 60.0);
   const truco::runtime::DrawList list = headless.runtime().BuildDrawList();
   for (auto _ : state) {
     truco::runtime::sdl::Offscreen screen(headless.runtime().resources(),
@@ -76,8 +77,10 @@ void BM_MainMenuFirstDrawCold(benchmark::State& state) {
   PlayerProfile::ForgetInstance();
 }
 BENCHMARK(BM_MainMenuFirstDrawCold)
-    ->Args({540, 960})
-    ->Args({1080, 1920})
+    ->ArgNames({"width", "height", "uncovered"})
+    ->Args({540, 960, 0})
+    ->Args({540, 960, 1})
+    ->Args({1080, 1920, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
