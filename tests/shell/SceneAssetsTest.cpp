@@ -42,7 +42,7 @@ TEST_F(SceneAssetsTest, EveryPictureAndEveryButtonMethodOfTheShellScenesExists) 
       }
       return true;
     });
-    EXPECT_GT(pictures, 3) << scene;
+    EXPECT_GE(pictures, 3) << scene;  // at least the background and two buttons
     EXPECT_GT(buttons, 1) << scene;
   }
   for (const char* clip :
