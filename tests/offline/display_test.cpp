@@ -1,0 +1,187 @@
+// The table's display on the real screen: which of two played cards lies on top, the cards shown
+// at the end of a hand for an envido or a flor, the time bars and the end-of-match texts.
+#include "offline_support.h"
+#include "table/TableObjects.h"
+#include "table/UIGameManager.h"
+
+namespace truco::offline_testing {
+namespace {
+
+using Constants::Truco::EnvidoState;
+using Constants::Truco::FlorState;
+using Constants::Truco::Player;
+
+class Display : public OfflineTable {
+ protected:
+  void SetUp() override {
+    OfflineTable::SetUp();
+    Open(3);
+    deck = Gs().trucoDeck().get();
+    table = Table();
+  }
+  const Card* C(const char* name) { return deck->Find(name); }
+  // Lays two played cards on the table, seat 1's object first, as the screen would.
+  void Trick(const char* seat1, const char* seat2, bool seat1First) {
+    GameData& gs = Gs();
+    gs.player1PlayedCards.push_back(C(seat1));
+    gs.player2PlayedCards.push_back(C(seat2));
+    runtime::GameObject* father = table->playedCardFather;
+    auto lay = [&](const char* card) {
+      runtime::GameObject& object = Rt().CreateObject(card, father);
+      object.AddComponent<runtime::Picture>().sprite = table::CardSprite(card);
+    };
+    if (seat1First) {
+      lay(seat1);
+      lay(seat2);
+    } else {
+      lay(seat2);
+      lay(seat1);
+    }
+  }
+  std::vector<std::string> Order() {
+    std::vector<std::string> names;
+    for (runtime::GameObject* child : table->playedCardFather->Children()) {
+      names.push_back(table::ShownCardImage(child));
+    }
+    return names;
+  }
+
+  const Deck* deck = nullptr;
+  GameManagerOffline* table = nullptr;
+};
+
+TEST_F(Display, TheStrongerCardOfATrickLiesOnTop) {
+  Gs().playerFirst = Player::PLAYER_1;
+  // Won by the card played second: already on top.
+  Trick("4_copa", "3_oro", true);
+  table->ShowCardsByRank();
+  EXPECT_EQ(Order(), (std::vector<std::string>{"4_copa", "3_oro"}));
+  // Trick 2 tied after seat 1 lost trick 1: unchanged.
+  Trick("7_copa", "7_basto", true);
+  table->ShowCardsByRank();
+  EXPECT_EQ(Order(), (std::vector<std::string>{"4_copa", "3_oro", "7_copa", "7_basto"}));
+}
+
+TEST_F(Display, ACardWonByTheFirstPlayedIsBroughtOnTop) {
+  Gs().playerFirst = Player::PLAYER_1;
+  Trick("1_espada", "5_oro", true);
+  table->ShowCardsByRank();
+  EXPECT_EQ(Order(), (std::vector<std::string>{"5_oro", "1_espada"}));
+  // Trick 2 tied while seat 1 won trick 1: swapped.
+  Trick("6_copa", "6_oro", true);
+  table->ShowCardsByRank();
+  EXPECT_EQ(Order(), (std::vector<std::string>{"5_oro", "1_espada", "6_oro", "6_copa"}));
+}
+
+TEST_F(Display, EnvidoOfTheOtherSeatWithBothCardsInHand) {
+  GameData& gs = Gs();
+  gs.player2Cards = {C("7_oro"), C("4_copa"), C("6_oro")};
+  gs.envidoState = EnvidoState::ENVIDO_QUERIDO;
+  gs.envidoWinner = Player::PLAYER_2;
+  table->ShowEnvidoWinnerCards();
+  const auto& slots = table->enemyPlayedCards;
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_TRUE(slots[0]->activeSelf());
+  EXPECT_TRUE(slots[1]->activeSelf());
+  EXPECT_FALSE(slots[2]->activeSelf());
+  EXPECT_EQ(table::ShownCardImage(slots[0]), "7_oro");
+  EXPECT_EQ(table::ShownCardImage(slots[1]), "6_oro");
+  const runtime::Vec2 screen = Rt().screenSize();
+  EXPECT_NEAR(slots[0]->position().x, UIGameManager::TablePosition(screen, 0, false).x, 0.5f);
+  EXPECT_NEAR(slots[1]->position().x, UIGameManager::TablePosition(screen, 1, false).x, 0.5f);
+  EXPECT_NEAR(slots[0]->position().y, 0.6f * 1920, 0.5f);
+  EXPECT_EQ(slots[0]->parent(), table->playedCardFather);
+}
+
+TEST_F(Display, EnvidoWonWithACardAlreadyPlayedShowsNothingMore) {
+  GameData& gs = Gs();
+  // The local seat's envido is the 7 of oro alone, already on the table.
+  gs.player1Cards = {C("4_copa"), C("2_espada")};
+  gs.player1PlayedCards = {C("7_oro")};
+  gs.envidoState = EnvidoState::ENVIDO_QUERIDO;
+  gs.envidoWinner = Player::PLAYER_1;
+  const size_t before = table->playedCardFather->ChildCount();
+  table->ShowEnvidoWinnerCards();
+  EXPECT_EQ(table->playedCardFather->ChildCount(), before);
+}
+
+TEST_F(Display, ARefusedEnvidoShowsNoCards) {
+  GameData& gs = Gs();
+  gs.envidoState = EnvidoState::REAL_ENVIDO_RECHAZADO;
+  gs.envidoWinner = Player::PLAYER_2;
+  table->ShowEnvidoWinnerCards();
+  for (runtime::GameObject* slot : table->enemyPlayedCards) EXPECT_FALSE(slot->activeSelf());
+}
+
+TEST_F(Display, FlorOfTheOtherSeatFillsTheSlotsFromTheLast) {
+  GameData& gs = Gs();
+  gs.player2Cards = {C("1_copa"), C("5_copa"), C("12_copa")};
+  gs.florIsActive = true;
+  gs.florState = FlorState::FLOR_QUERIDO;
+  gs.florWinner = Player::PLAYER_2;
+  table->ShowFlorWinnerCards();
+  const auto& slots = table->enemyPlayedCards;
+  const runtime::Vec2 screen = Rt().screenSize();
+  const char* shown[] = {"1_copa", "5_copa", "12_copa"};
+  for (int j = 0; j < 3; ++j) {
+    runtime::GameObject* slot = slots[static_cast<size_t>(2 - j)];
+    EXPECT_TRUE(slot->activeSelf());
+    EXPECT_EQ(table::ShownCardImage(slot), shown[j]);
+    EXPECT_NEAR(slot->position().x, UIGameManager::TablePosition(screen, j, false).x, 0.5f);
+  }
+}
+
+TEST_F(Display, TimeBars) {
+  GameData& gs = Gs();
+  gs.playerPlay = Player::PLAYER_1;
+  ASSERT_EQ(table->lightPlaying.size(), 2u);
+  UIGameManager::UpdateTimeBar(gs, Player::PLAYER_1, table->lightPlaying, 15, 30);
+  EXPECT_FLOAT_EQ(table->lightPlaying[0]->gameObject().localScale.x, 0.5f);
+  EXPECT_TRUE(table->lightPlaying[0]->gameObject().activeSelf());
+  EXPECT_FALSE(table->lightPlaying[1]->gameObject().activeSelf());
+  UIGameManager::UpdateTimeBar(gs, Player::PLAYER_1, table->lightPlaying, 30, 30);
+  for (runtime::Picture* bar : table->lightPlaying) {
+    EXPECT_FALSE(bar->gameObject().activeSelf());
+    EXPECT_FLOAT_EQ(bar->gameObject().localScale.x, 1.0f);
+  }
+}
+
+TEST_F(Display, EndOfMatchTextsOfALocalWin) {
+  GameData& gs = Gs();
+  gs.player1Score = 15;
+  gs.player2Score = 11;
+  gs.maxScore = 15;
+  table->ShowEndGameScore();
+  const auto& texts = table->endMatchText;
+  ASSERT_GE(texts.size(), 9u);
+  EXPECT_TRUE(texts[0]->gameObject().activeSelf());
+  EXPECT_TRUE(texts[1]->gameObject().activeSelf());
+  EXPECT_FALSE(texts[2]->gameObject().activeSelf());
+  EXPECT_FALSE(texts[3]->gameObject().activeSelf());
+  EXPECT_FLOAT_EQ(texts[5]->alpha(), 0.7f);
+  EXPECT_FLOAT_EQ(texts[7]->alpha(), 0.7f);
+  EXPECT_FLOAT_EQ(texts[4]->alpha(), 1.0f);
+  EXPECT_EQ(texts[4]->text, "Ana");
+  EXPECT_EQ(texts[5]->text, "Tabirel");
+  EXPECT_EQ(texts[6]->text, "15");
+  EXPECT_EQ(texts[7]->text, "11");
+  for (size_t i = 4; i <= 8; ++i) EXPECT_TRUE(texts[i]->gameObject().activeSelf());
+}
+
+TEST_F(Display, TopPanelAvatarsFollowTheSeatToAct) {
+  GameData& gs = Gs();
+  const PlayerProfileObjects& objects = *table->playerProfileObjects;
+  ASSERT_EQ(table->playerAvatar.size(), 2u);
+  gs.playerPlay = Player::PLAYER_2;
+  table->UpdateAvatar();
+  EXPECT_EQ(table->playerAvatar[0]->sprite, objects.avatarBlancoYNegro[2]);
+  EXPECT_EQ(table->playerAvatar[1]->sprite, objects.avatar.back());
+  gs.playerPlay = Player::NO_ONE;
+  table->UpdateAvatar();
+  EXPECT_EQ(table->playerAvatar[1]->sprite, objects.avatarBlancoYNegro.back());
+  EXPECT_EQ(table->playerText[0]->text, "Ana");
+  EXPECT_EQ(table->playerText[1]->text, "Tabirel");
+}
+
+}  // namespace
+}  // namespace truco::offline_testing
