@@ -283,6 +283,20 @@ TEST_F(ProfileScreenTest, NumericFieldsTakeDigitsOnly) {
   }
 }
 
+TEST_F(ProfileScreenTest, TheRegistrationFormOpensOnTheFirstNameAndTabGoesInReadingOrder) {
+  Open();
+  Press(M::kRegisterButtonName);
+  headless->Type("Juan");
+  headless->PressKey(runtime::Key::Tab);
+  headless->Type("Perez");
+  headless->PressKey(runtime::Key::Tab);  // the province list
+  headless->PressKey(runtime::Key::Tab);
+  headless->Type("Rosario");
+  EXPECT_EQ(Field(M::kFirstNameFieldName).text, "Juan");
+  EXPECT_EQ(Field(M::kSurnameFieldName).text, "Perez");
+  EXPECT_EQ(Field(M::kCityFieldName).text, "Rosario");
+}
+
 TEST_F(ProfileScreenTest, SignUpButtonAcceptsThePrivacyPolicyFirstThenValidates) {
   Open();
   Press(M::kRegisterButtonName);
