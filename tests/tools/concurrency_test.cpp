@@ -1,6 +1,8 @@
 // The scheduler: units of work and their states, the worker pool's round robin and stopping,
 // the main-thread drain, and the routine runner's strict rotation.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -97,12 +99,15 @@ TEST(EngineThreadingTest, RoundRobinOverFourWorkersInOrder) {
 
   std::mutex lock;
   std::vector<std::pair<int, std::thread::id>> ran;  // unit index, thread
+  std::vector<int> niceValues;
   Arrivals arrivals;
   for (int unit = 0; unit < 8; ++unit) {
     EngineThreading::Schedule([&, unit] {
+      const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
       {
         std::lock_guard guard(lock);
         ran.emplace_back(unit, std::this_thread::get_id());
+        niceValues.push_back(nice);
       }
       arrivals.Arrive();
     });
@@ -115,6 +120,9 @@ TEST(EngineThreadingTest, RoundRobinOverFourWorkersInOrder) {
   EXPECT_EQ(unitsByWorker[1], (std::vector<int>{1, 5}));
   EXPECT_EQ(unitsByWorker[2], (std::vector<int>{2, 6}));
   EXPECT_EQ(unitsByWorker[3], (std::vector<int>{3, 7}));
+  // Below normal: less favoured than the thread that built the pool.
+  const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  for (int nice : niceValues) EXPECT_EQ(nice, std::min(mainNice + 5, 19));
 
   // A second EnsureCreated keeps the running pool.
   EngineThreading::EnsureCreated();

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace Tools::Concurrency {
 
 namespace {
-int NiceValue(ThreadPriority priority) {
+// Nice offsets from the thread that starts the new one (whose value the new thread inherits).
+int NiceOffset(ThreadPriority priority) {
   switch (priority) {
     case ThreadPriority::Lowest:
       return 10;
@@ -24,10 +26,16 @@ int NiceValue(ThreadPriority priority) {
   return 0;
 }
 
-// On Linux a thread's nice value is its own: setpriority on the thread id changes only it.
+// On Linux a thread's nice value is its own: setpriority on the thread id changes only it. A
+// raise the process is not allowed leaves the inherited value.
 void ApplyPriority(ThreadPriority priority) {
-  if (priority == ThreadPriority::Normal) return;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), NiceValue(priority));
+  const int offset = NiceOffset(priority);
+  if (offset == 0) return;
+  const auto thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int inherited = getpriority(PRIO_PROCESS, thread);
+  if (errno != 0) return;
+  setpriority(PRIO_PROCESS, thread, std::clamp(inherited + offset, -20, 19));
 }
 }  // namespace
 

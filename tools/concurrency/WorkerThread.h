@@ -1,8 +1,9 @@
 // Operating-system threads for the scheduler, and the worker that serves one queue of units.
 //
 // A Thread is made unstarted and runs its body once Start() is called; it is joined when it goes
-// away, so no thread outlives the object that owns it. Priorities map onto the thread's nice
-// value; a priority the process may not raise to is left at the process default.
+// away, so no thread outlives the object that owns it. Priorities are nice values relative to
+// the thread that starts it (below normal: 5 higher, that is, less CPU when it is contended); a
+// raise the process may not make is left out.
 #pragma once
 
 #include <atomic>

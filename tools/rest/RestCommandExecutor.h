@@ -15,6 +15,10 @@
 // good, so no callback reaches an object that no longer exists.
 //
 // The log gets one line per failed request (verb, route, status); never a body.
+//
+//   RestCommandExecutor executor(Services::ServicesConstants::SERVICES_BASE_URI());
+//   executor.Execute(Services::Commands::LoginCommand(email, password),
+//                    [this](Result<UserPayload> result) { OnLoginResponse(result); });
 #pragma once
 
 #include <chrono>
