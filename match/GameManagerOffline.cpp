@@ -656,11 +656,24 @@ void GameManagerOffline::ShowEndHandObjects() {
 void GameManagerOffline::ShowEnvidoWinnerCards() {
   UIGameManager::ShowEnvidoWinnerCards(gameState, playerNumber, myCards, enemyPlayedCards,
                                        playedCardFather);
+  HideShownEnemyCards();
 }
 
 void GameManagerOffline::ShowFlorWinnerCards() {
   UIGameManager::ShowFlorWinnerCards(gameState, playerNumber, myCards, enemyPlayedCards,
                                      playedCardFather);
+  HideShownEnemyCards();
+}
+
+void GameManagerOffline::HideShownEnemyCards() {
+  // A card of the bot's hand shown face up on the table leaves its face-down place.
+  for (GameObject* slot : enemyPlayedCards) {
+    if (!slot->activeSelf()) continue;
+    const std::string shown = truco::table::ShownCardImage(slot);
+    for (GameObject* faceDown : enemyCards) {
+      if (faceDown->name() == shown) faceDown->SetActive(false);
+    }
+  }
 }
 
 void GameManagerOffline::EnableGreyScreen() {

@@ -190,6 +190,7 @@ class GameManagerOffline
   void BotTurn();
   bool ShownEnvidoOrFlor() const;
   void PlaySound(const std::string& clip);
+  void HideShownEnemyCards();
   void DemoStep();
   std::string HandReport() const;
   bool wasLogEnabled_ = true;

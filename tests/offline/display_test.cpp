@@ -93,6 +93,17 @@ TEST_F(Display, EnvidoOfTheOtherSeatWithBothCardsInHand) {
   EXPECT_EQ(slots[0]->parent(), table->playedCardFather);
 }
 
+TEST_F(Display, TheBotsCardsShownFaceUpLeaveItsHand) {
+  GameData& gs = Gs();
+  gs.florIsActive = true;
+  gs.florState = FlorState::FLOR_QUERIDO;
+  gs.florWinner = Player::PLAYER_2;
+  table->ShowFlorWinnerCards();
+  for (runtime::GameObject* faceDown : table->enemyCards) {
+    EXPECT_FALSE(faceDown->activeSelf()) << faceDown->name();
+  }
+}
+
 TEST_F(Display, EnvidoWonWithACardAlreadyPlayedShowsNothingMore) {
   GameData& gs = Gs();
   // The local seat's envido is the 7 of oro alone, already on the table.

@@ -102,5 +102,22 @@ TEST_F(Screenshots, WonMatch) {
   Shoot("offline-won-match");
 }
 
+TEST_F(Screenshots, ConversationPanel) {
+  Open(3);
+  GameData& gs = Gs();
+  Head().Advance(0.6);
+  ASSERT_TRUE(Head().Click("Boton_Envido"));
+  Head().Advance(0.5);
+  ASSERT_TRUE(Head().Click("Boton_Envido_Envido"));
+  Rules::CallEnvido(gs, Constants::Truco::Player::PLAYER_2,
+                    Constants::Truco::EnvidoState::ENVIDO_QUERIDO);
+  Table()->GameFlowHandler();
+  Head().Advance(4.0);
+  ASSERT_TRUE(Head().Click("Boton_Charla"));
+  Head().Advance(0.5);
+  EXPECT_NE(GameMessagesHandler::Instance->EarlierLines(1).find("Envido"), std::string::npos);
+  Shoot("offline-conversation");
+}
+
 }  // namespace
 }  // namespace truco::offline_testing
