@@ -28,12 +28,9 @@ constexpr const char* kScreen = R"({"objects": [
    "children": [{"name": "Cubierta", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0],
                  "components": [{"type": "Picture", "color": "#102030"}]}]}]})";
 
-constexpr const char* kMainMenu = R"({"objects": [{"name": "Menu"}]})";
-
 struct MenusTest : HeadlessFixture {
   void SetUp() override {
     menus::RegisterMenuComponents();
-    // The main menu the fades lead to, as a file of a test assets folder.
     Load("Pantalla", kScreen);
   }
   Picture& Cover() { return *runtime.Find("Cubierta")->GetComponent<Picture>(); }
