@@ -229,9 +229,7 @@ void MenuProfileManager::Update() {
   } else {
     save.normalSprite = saveButtonNormalStateSprite;
   }
-  if (auto* picture = save.gameObject().GetComponent<Picture>()) {
-    picture->sprite = unchanged ? save.pressedSprite : saveButtonNormalStateSprite;
-  }
+  // The button puts the picture of its state up itself, so a press still shows.
   SetButtonDimmed(&save, unchanged);
 }
 
