@@ -3,6 +3,8 @@
 //   co_await truco::WaitSeconds{3.5};   // game seconds
 //   co_await truco::NextFrame{};        // the rest of this frame, then go on next frame
 //   co_await truco::WaitUntil{[&] { return done; }};  // checked once per frame
+// (g++ 12 miscompiles a WaitUntil built in the co_await expression from a lambda that captures
+// by value; name it first: `truco::WaitUntil ready{[x] {...}}; co_await ready;`.)
 // A RoutineRunner owns the routines started on it and the delayed calls made through it; when
 // the runner goes away, everything it owns ends with it.
 //
