@@ -55,6 +55,8 @@ struct BotMarks {
 class WholeMatch : public OfflineTable {
  protected:
   struct Totals {
+    // Whether the end-of-hand staging had begun before the step that ended the match.
+    bool endHandStagedBeforeMatchEnd = false;
     int hands = 0;
     int botActions = 0;
     int envidosShown = 0;
@@ -231,6 +233,7 @@ class WholeMatch : public OfflineTable {
       }
       envidoWinner = gs.envidoWinner;
 
+      totals.endHandStagedBeforeMatchEnd = Table()->isShowingEndHandObjects;
       Head().Step();
       ++frame;
 
@@ -309,6 +312,11 @@ TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
   // The end of the match: result pictures and score 1.71 s (5.59 s with cards shown) after
   // the staging starts, with the right sound, then the button.
   const bool localWon = gs.player1Score >= target;
+  // The staging began in the step that ended the match.
+  ASSERT_TRUE(Table()->isShowingEndMatchObjects);
+  const bool late = gs.florWinner != Player::NO_ONE ||
+                    (!totals.endHandStagedBeforeMatchEnd && gs.envidoWinner != Player::NO_ONE &&
+                     EnvidoWasAccepted(gs));
   runtime::GameObject* banner = Rt().Find(localWon ? "Canvas/UI/EndMatchObjects/Cartel_Ganaste"
                                                    : "Canvas/UI/EndMatchObjects/Cartel_Perdiste");
   ASSERT_NE(banner, nullptr);
@@ -318,9 +326,7 @@ TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
     ++frames;
   }
   const double shownAfter = frames * kStep;
-  EXPECT_TRUE(std::abs(shownAfter - 1.71) <= 2 * kStep + 1e-9 ||
-              std::abs(shownAfter - 5.59) <= 2 * kStep + 1e-9)
-      << shownAfter;
+  EXPECT_NEAR(shownAfter, late ? 5.59 : 1.71, kStep + 1e-9) << (late ? "tarde" : "pronto");
   const auto& sounds = Rt().playedSounds();
   ASSERT_FALSE(sounds.empty());
   EXPECT_EQ(sounds.back(), localWon ? "win_game" : "lose_game");
