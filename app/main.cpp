@@ -24,6 +24,7 @@
 #include "runtime/Runtime.h"
 #include "runtime/sdl/SdlBackend.h"
 #include "scorekeeper/ScoreboardManager.h"
+#include "services/StoredSettingsSource.h"
 
 namespace {
 
@@ -91,6 +92,23 @@ bool Parse(int argc, char** argv, Arguments& out) {
 
 }  // namespace
 
+namespace {
+
+// While alive, the backend addresses may come from the runtime's stored settings (keys
+// "SERVICES_BASE_URI", "SERVICES_PRIVACY_URI"); the source is cleared before the store goes.
+class StoredBackendAddresses {
+ public:
+  explicit StoredBackendAddresses(truco::runtime::Runtime& runtime) {
+    Services::ServicesConstants::SetSettingsSource(
+        std::make_shared<Services::StoredSettingsSource>(runtime.settings()));
+  }
+  ~StoredBackendAddresses() { Services::ServicesConstants::SetSettingsSource(nullptr); }
+  StoredBackendAddresses(const StoredBackendAddresses&) = delete;
+  StoredBackendAddresses& operator=(const StoredBackendAddresses&) = delete;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   Arguments arguments;
@@ -126,6 +144,7 @@ int main(int argc, char** argv) {
 
   if (arguments.headless) {
     truco::runtime::Headless headless(options, arguments.autoplay ? 0.02 : 1.0 / 60.0);
+    const StoredBackendAddresses addresses(headless.runtime());
     if (!headless.runtime().LoadSceneNow(arguments.scene)) return 1;
     if (arguments.autoplay) {
       // Until the match result is on screen, at most an hour of game time.
@@ -151,6 +170,7 @@ int main(int argc, char** argv) {
   }
 
   truco::runtime::Runtime runtime(options);
+  const StoredBackendAddresses addresses(runtime);
   if (!runtime.LoadSceneNow(arguments.scene)) return 1;
   truco::runtime::sdl::WindowOptions window;
   if (arguments.timing) {
