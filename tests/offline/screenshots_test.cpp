@@ -102,6 +102,24 @@ TEST_F(Screenshots, WonMatch) {
   Shoot("offline-won-match");
 }
 
+TEST_F(Screenshots, MidHand) {
+  Open(5);
+  GameData& gs = Gs();
+  Head().Advance(0.6);
+  for (int card = 0; card < 1 && gs.gameOnCourse; ++card) {
+    ASSERT_TRUE(RunUntil([&] { return gs.playerPlay == Constants::Truco::Player::PLAYER_1; }, 12));
+    const std::string name = Table()->myCards.front()->name();
+    ASSERT_TRUE(Head().PressAt(name));
+    Head().DragTo({540, 1000}, 8);
+    Head().Release({540, 1000});
+    ASSERT_TRUE(
+        RunUntil([&] { return gs.player2PlayedCards.size() >= gs.player1PlayedCards.size(); }, 12));
+  }
+  Head().Advance(0.5);
+  EXPECT_EQ(gs.player1PlayedCards.size(), gs.player2PlayedCards.size());
+  Shoot("offline-mid-hand");
+}
+
 TEST_F(Screenshots, ConversationPanel) {
   Open(3);
   GameData& gs = Gs();
