@@ -549,8 +549,10 @@ void GameManagerOffline::ButtonNoQuiero() {
 
 void GameManagerOffline::ButtonMazo() {
   PlaySound(clipNoQuiero);
+  const bool handInCourse = gameState.gameOnCourse;
   UIGameManager::ButtonMazo(gameState, playerNumber);
-  Rules::AddTrucoPoints(gameState);
+  // A second press on a hand already over must not pay its points twice.
+  if (handInCourse && !gameState.gameOnCourse) Rules::AddTrucoPoints(gameState);
   GameFlowHandler();
 }
 

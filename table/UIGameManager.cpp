@@ -380,10 +380,9 @@ void UIGameManager::ButtonNoQuiero(GameData& gs, Player playerNumber,
 }
 
 void UIGameManager::ButtonMazo(GameData& gs, Player playerNumber) {
-  gs.gameOnCourse = false;
-  gs.playerPlay = Player::NO_ONE;
-  gs.playerMustAnswer = Player::NO_ONE;
-  gs.handWinner = OtherSeat(playerNumber);
+  // The rule sets the four fields of a hand left by going to the deck (even with a call
+  // pending), and refuses once the hand is over.
+  Rules::Mazo(gs, LocalSeat(playerNumber));
 }
 
 void UIGameManager::ButtonFlor(GameData& /*gameState*/, Animator* /*animFlorButton*/,

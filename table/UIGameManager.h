@@ -63,7 +63,8 @@ class UIGameManager {
   static void ButtonNoQuiero(GameData& gameState, Player playerNumber,
                              const ButtonList& buttonsQuieroNoQuiero, Animator* animPanelEnvido,
                              Animator* animPanelQuiero);
-  // Leaves the hand: the other seat wins it. The controller then adds the truco points.
+  // Leaves the hand: the other seat wins it. The controller then adds the truco points. Refused
+  // (nothing changes) when the hand is already over.
   static void ButtonMazo(GameData& gameState, Player playerNumber);
   // Closes the panels; the controller makes the flor call itself.
   static void ButtonFlor(GameData& gameState, Animator* animFlorButton, Animator* animPanelEnvido,

@@ -117,5 +117,30 @@ TEST_F(Gestures, APressOnAButtonDoesNotPickUpTheCardUnderIt) {
   Head().Release(point);
 }
 
+TEST_F(Gestures, MazoIsPaidOnce) {
+  Open(3);
+  GameData& gs = Gs();
+  Table()->ButtonMazo();
+  EXPECT_FALSE(gs.gameOnCourse);
+  EXPECT_EQ(gs.handWinner, Player::PLAYER_2);
+  EXPECT_EQ(gs.player2Score, 2) << "round 1 with nothing sung";
+  EXPECT_EQ(GameMessagesHandler::Instance->CurrentLine(1), " ¡Al mazo!");
+  Table()->ButtonMazo();
+  EXPECT_EQ(gs.player2Score, 2) << "a second press pays nothing more";
+}
+
+TEST_F(Gestures, MazoWithACallPendingGivesTheHandToTheOtherSeat) {
+  Open(3);
+  GameData& gs = Gs();
+  gs.trucoState = Constants::Truco::TrucoState::TRUCO_CANTADO;
+  gs.whoCalledLastTruco = Player::PLAYER_2;
+  gs.playerPlay = Player::NO_ONE;
+  gs.playerMustAnswer = Player::PLAYER_1;
+  Table()->ButtonMazo();
+  EXPECT_FALSE(gs.gameOnCourse);
+  EXPECT_EQ(gs.handWinner, Player::PLAYER_2);
+  EXPECT_EQ(gs.playerMustAnswer, Player::NO_ONE);
+}
+
 }  // namespace
 }  // namespace truco::offline_testing
