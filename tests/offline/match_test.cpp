@@ -194,12 +194,21 @@ class WholeMatch : public OfflineTable {
     int32_t scoreAtEnvido = 0;
     Player envidoWinner = Player::NO_ONE;
     BotMarks marks = BotMarks::Of(Gs());
+    Player mano = Gs().playerFirst;
+    int32_t score1 = 0, score2 = 0;
     uint64_t loads = Rt().sceneLoadCount();
     while (totals.hands < maxHands) {
       GameData& gs = Gs();
       if (!gs.matchOnCourse) break;
       if (Rt().sceneLoadCount() != loads) {
         loads = Rt().sceneLoadCount();
+        // A new hand on the same match: the mano passes, the scores stay.
+        EXPECT_NE(gs.playerFirst, mano);
+        EXPECT_EQ(gs.player1Score, score1);
+        EXPECT_EQ(gs.player2Score, score2);
+        EXPECT_EQ(gs.player1Cards.size(), 3u);
+        EXPECT_EQ(gs.player2Cards.size(), 3u);
+        mano = gs.playerFirst;
         botWasTurn = false;
         handOverAt = -1;
         envidoDecidedAt.reset();
@@ -269,6 +278,8 @@ class WholeMatch : public OfflineTable {
         const bool shown = (Gs().envidoWinner != Player::NO_ONE && EnvidoWasAccepted(Gs())) ||
                            Gs().florWinner != Player::NO_ONE;
         EXPECT_NEAR((frame - handOverAt) * kStep, shown ? 4.05 : 2.34, 2 * kStep + 1e-9);
+        score1 = Gs().player1Score;
+        score2 = Gs().player2Score;
         ++totals.hands;
         if (Gs().florState != FlorState::NADA) ++totals.florHands;
         Head().Advance(0.3);
