@@ -196,3 +196,45 @@ TEST_F(Display, TopPanelAvatarsFollowTheSeatToAct) {
 
 }  // namespace
 }  // namespace truco::offline_testing
+
+namespace truco::offline_testing {
+namespace {
+
+// A hand that ends after an accepted envido: the winner points at its cards 1.35 s into the
+// end-of-hand staging, the cards lie on the table at 2.34 s and the new-hand button comes in at
+// 4.05 s.
+TEST_F(OfflineTable, EndOfHandAfterAnAcceptedEnvido) {
+  Open(3);
+  GameData& gs = Gs();
+  Head().Advance(0.6);
+  ASSERT_TRUE(Head().Click("Boton_Envido"));
+  Head().Advance(0.5);
+  ASSERT_TRUE(Head().Click("Boton_Envido_Envido"));
+  Rules::CallEnvido(gs, Player::PLAYER_2, EnvidoState::ENVIDO_QUERIDO);
+  Table()->GameFlowHandler();
+  ASSERT_EQ(gs.envidoWinner, Player::PLAYER_1) << "seed 3 deals seat 1 the better envido";
+  ASSERT_TRUE(RunUntil([&] { return gs.playerPlay == Player::PLAYER_1; }, 4.0));
+  Head().Advance(0.3);
+  ASSERT_TRUE(Head().Click("Boton_Mazo"));
+  ASSERT_FALSE(gs.gameOnCourse);
+  const std::string said = " Mis " + std::to_string(gs.player1EnvidoPoints) + " en mesa";
+  GameMessagesHandler& messages = *GameMessagesHandler::Instance;
+  const size_t tableBefore = Table()->playedCardFather->ChildCount();
+  // The staging starts in the next step; count from there.
+  auto at = [&](double seconds) { Head().Advance(seconds); };
+  at(0.02 + 1.34);
+  EXPECT_NE(messages.CurrentLine(1), said);
+  at(0.02);
+  EXPECT_EQ(messages.CurrentLine(1), said);
+  at(2.34 - 1.36 - 0.02);
+  EXPECT_EQ(Table()->playedCardFather->ChildCount(), tableBefore);
+  at(0.02);
+  EXPECT_GT(Table()->playedCardFather->ChildCount(), tableBefore);
+  at(4.05 - 2.34 - 0.02);
+  EXPECT_FALSE(Table()->animNextHandButton->GetBool("ButtonIsIn"));
+  at(0.02);
+  EXPECT_TRUE(Table()->animNextHandButton->GetBool("ButtonIsIn"));
+}
+
+}  // namespace
+}  // namespace truco::offline_testing
