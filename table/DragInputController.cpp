@@ -73,8 +73,10 @@ void DragInputController::Update() {
 
 truco::Routine DragInputController::tryDraggingObject(Vec2 position) {
   if (tweenSQ.Valid() && tweenSQ.IsPlaying()) {
-    // A press during the send-back animation is ignored.
-    co_await tweenSQ.WaitForCompletion();
+    // A press during the send-back animation is ignored. (The awaitable is named first: g++ 12
+    // miscompiles one built inside the co_await expression.)
+    truco::WaitUntil sentBack = tweenSQ.WaitForCompletion();
+    co_await sentBack;
     co_return;
   }
   const std::vector<GameObject*> cards = truco::runtime::HitTestCards(runtime(), position);

@@ -70,6 +70,22 @@ TEST_F(Gestures, DoubleTapPlaysTheCardWhereItLies) {
   EXPECT_EQ(Rt().Find(name)->tag(), "Played");
 }
 
+TEST_F(Gestures, APressDuringTheSendBackIsIgnored) {
+  Open(3);
+  DragInputController* drag = Table()->dragController;
+  ASSERT_TRUE(RunUntil([&] { return drag->timer < 0.05f; }, 1.0));
+  const std::string name = FirstCard();
+  ASSERT_TRUE(Head().PressAt(name));
+  Head().Release();
+  ASSERT_TRUE(drag->tweenSQ.IsPlaying());
+  ASSERT_TRUE(Head().PressAt(name));  // within the 0.125 s of the send-back
+  EXPECT_FALSE(drag->draggingObject);
+  Head().Release();
+  EXPECT_TRUE(Gs().player1PlayedCards.empty()) << "not a double tap";
+  Head().Advance(0.2);
+  EXPECT_FALSE(drag->tweenSQ.IsPlaying());
+}
+
 TEST_F(Gestures, TwoTapsOnDifferentCardsAreNotADoubleTap) {
   Open(3);
   DragInputController* drag = Table()->dragController;
