@@ -236,6 +236,46 @@ void AppendReal(std::string& out, float value) {
 
 // --- Reading ----------------------------------------------------------------------------------
 
+// UTF-8 with no overlong forms, no surrogates and nothing above U+10FFFF. The parser checks the
+// raw bytes, but a "\u" escape of a lone surrogate still decodes to bytes that are not UTF-8,
+// which could not travel back unchanged.
+bool IsStrictUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    uint32_t point = 0;
+    if ((byte & 0xE0) == 0xC0) {
+      length = 2;
+      point = byte & 0x1F;
+    } else if ((byte & 0xF0) == 0xE0) {
+      length = 3;
+      point = byte & 0x0F;
+    } else if ((byte & 0xF8) == 0xF0) {
+      length = 4;
+      point = byte & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 // Streams the parse into a state (a RapidJSON SAX handler). Fields absent from the text keep the
 // record's defaults; members the record lacks are skipped; a value of the wrong type stops the
 // parse.
@@ -293,6 +333,7 @@ class SnapshotReader {
     const std::string_view value(text, length);
     const auto slot = SlotOf(target_, field_);
     if (slot.text != nullptr && !inArray_) {
+      if (!IsStrictUtf8(value)) return FailField();  // e.g. a lone surrogate sent as "\udc00"
       slot.text->assign(value);
       return Done();
     }

@@ -73,6 +73,7 @@ TEST_F(SnapshotStreamTest, RefusesShapesThatAreNotASnapshot) {
       R"({"player1Cards": "1_oro"})",
       R"({"player1Name": 3})",
       R"({"player1Name": "\xC3\x28"})",  // invalid UTF-8
+      R"({"player1Name": "a\udc00b"})",  // a lone surrogate: no UTF-8 for it
       R"({"playerFirst": 3})",
       R"({"florState": 12})",
       R"({"gameOnCourse": 1})",
