@@ -54,9 +54,9 @@ std::shared_ptr<const AnimatorController> ParseAnimatorController(const std::str
   controller->bools = ReadBools(document.value("bools", nlohmann::json()), name, "bools");
   const nlohmann::json clips = document.value("clips", nlohmann::json::object());
   if (!clips.is_object()) Malformed(name, "\"clips\" debe ser un objeto");
-  for (const auto& [clipName, spec] : clips.items()) {
+  for (const auto& [clipName, clipFields] : clips.items()) {
     AnimatorClip clip;
-    const nlohmann::json tracks = spec.value("tracks", nlohmann::json::array());
+    const nlohmann::json tracks = clipFields.value("tracks", nlohmann::json::array());
     if (!tracks.is_array()) Malformed(name, "\"tracks\" de " + clipName + " debe ser una lista");
     for (const auto& trackSpec : tracks) {
       AnimatorClip::Track track;
@@ -90,20 +90,20 @@ std::shared_ptr<const AnimatorController> ParseAnimatorController(const std::str
       }
       clip.tracks.push_back(std::move(track));
     }
-    clip.setBools = ReadBools(spec.value("setBools", nlohmann::json()), name, "setBools");
+    clip.setBools = ReadBools(clipFields.value("setBools", nlohmann::json()), name, "setBools");
     controller->clips[clipName] = std::move(clip);
   }
   const nlohmann::json transitions = document.value("transitions", nlohmann::json::array());
   if (!transitions.is_array()) Malformed(name, "\"transitions\" debe ser una lista");
-  for (const auto& spec : transitions) {
+  for (const auto& transitionFields : transitions) {
     AnimatorController::Transition transition;
-    transition.trigger = spec.value("trigger", std::string());
-    transition.clip = spec.value("clip", std::string());
+    transition.trigger = transitionFields.value("trigger", std::string());
+    transition.clip = transitionFields.value("clip", std::string());
     if (controller->clips.count(transition.clip) == 0) {
       Malformed(name,
                 "la transición de \"" + transition.trigger + "\" nombra un clip que no existe");
     }
-    transition.when = ReadBools(spec.value("when", nlohmann::json()), name, "when");
+    transition.when = ReadBools(transitionFields.value("when", nlohmann::json()), name, "when");
     controller->transitions.push_back(std::move(transition));
   }
   return controller;

@@ -42,10 +42,11 @@ GameObject* FindByPathIn(const std::vector<GameObject*>& roots, const std::strin
 
 }  // namespace
 
-// Builds objects from their scene-file specs (a friend of GameObject).
+// Builds objects from their scene-file descriptions (a friend of GameObject).
 class SceneLoader {
  public:
-  static std::unique_ptr<GameObject> BuildObject(Runtime& runtime, const nlohmann::json& spec,
+  static std::unique_ptr<GameObject> BuildObject(Runtime& runtime,
+                                                 const nlohmann::json& objectFields,
                                                  LoadContext& context,
                                                  const std::string& parentPath);
   static void SetPersistent(GameObject& object, bool persistent) {
@@ -53,41 +54,42 @@ class SceneLoader {
   }
 };
 
-std::unique_ptr<GameObject> SceneLoader::BuildObject(Runtime& runtime, const nlohmann::json& spec,
+std::unique_ptr<GameObject> SceneLoader::BuildObject(Runtime& runtime,
+                                                     const nlohmann::json& objectFields,
                                                      LoadContext& context,
                                                      const std::string& parentPath) {
-  if (!spec.is_object()) context.Fail("cada objeto debe ser un objeto JSON");
+  if (!objectFields.is_object()) context.Fail("cada objeto debe ser un objeto JSON");
   std::string name;
-  format::Read(spec, "name", name, context);
+  format::Read(objectFields, "name", name, context);
   if (name.empty()) context.Fail("un objeto sin \"name\"");
   const std::string path = parentPath.empty() ? name : parentPath + "/" + name;
   context.SetObjectPath(path);
 
   auto object = std::make_unique<GameObject>(runtime, name);
   std::string tag;
-  format::Read(spec, "tag", tag, context);
+  format::Read(objectFields, "tag", tag, context);
   object->SetTag(tag);
   bool active = true;
-  format::Read(spec, "active", active, context);
+  format::Read(objectFields, "active", active, context);
   object->SetActive(active);
-  format::Read(spec, "position", object->localPosition, context);
-  format::Read(spec, "rotation", object->localRotation, context);
-  if (auto scale = spec.find("scale"); scale != spec.end() && scale->is_number()) {
+  format::Read(objectFields, "position", object->localPosition, context);
+  format::Read(objectFields, "rotation", object->localRotation, context);
+  if (auto scale = objectFields.find("scale"); scale != objectFields.end() && scale->is_number()) {
     const float uniform = scale->get<float>();
     object->localScale = {uniform, uniform, uniform};
   } else {
-    format::Read(spec, "scale", object->localScale, context);
+    format::Read(objectFields, "scale", object->localScale, context);
   }
-  format::Read(spec, "size", object->size, context);
-  format::Read(spec, "anchorMin", object->anchorMin, context);
-  format::Read(spec, "anchorMax", object->anchorMax, context);
-  if (auto anchor = spec.find("anchor"); anchor != spec.end()) {
-    format::Read(spec, "anchor", object->anchorMin, context);
+  format::Read(objectFields, "size", object->size, context);
+  format::Read(objectFields, "anchorMin", object->anchorMin, context);
+  format::Read(objectFields, "anchorMax", object->anchorMax, context);
+  if (auto anchor = objectFields.find("anchor"); anchor != objectFields.end()) {
+    format::Read(objectFields, "anchor", object->anchorMin, context);
     object->anchorMax = object->anchorMin;
   }
-  format::Read(spec, "pivot", object->pivot, context);
+  format::Read(objectFields, "pivot", object->pivot, context);
 
-  if (auto components = spec.find("components"); components != spec.end()) {
+  if (auto components = objectFields.find("components"); components != objectFields.end()) {
     if (!components->is_array()) context.Fail("\"components\" debe ser una lista");
     for (const auto& fields : *components) {
       std::string type;
@@ -100,7 +102,7 @@ std::unique_ptr<GameObject> SceneLoader::BuildObject(Runtime& runtime, const nlo
       attached.Load(fields, context);
     }
   }
-  if (auto children = spec.find("children"); children != spec.end()) {
+  if (auto children = objectFields.find("children"); children != objectFields.end()) {
     if (!children->is_array()) context.Fail("\"children\" debe ser una lista");
     for (const auto& child : *children) {
       std::unique_ptr<GameObject> built = BuildObject(runtime, child, context, path);
@@ -170,10 +172,10 @@ SceneContent ParseScene(Runtime& runtime, const std::string& sceneName, const st
   format::Read(document, "eventSystem", content.eventSystem, context);
   auto objects = document.find("objects");
   if (objects == document.end() || !objects->is_array()) context.Fail("falta la lista \"objects\"");
-  for (const auto& spec : *objects) {
-    content.roots.push_back(SceneLoader::BuildObject(runtime, spec, context, ""));
+  for (const auto& objectFields : *objects) {
+    content.roots.push_back(SceneLoader::BuildObject(runtime, objectFields, context, ""));
     bool persistent = false;
-    format::Read(spec, "persistent", persistent, context);
+    format::Read(objectFields, "persistent", persistent, context);
     SceneLoader::SetPersistent(*content.roots.back(), persistent);
   }
   std::vector<GameObject*> roots;
