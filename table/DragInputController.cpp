@@ -119,12 +119,10 @@ void DragInputController::LetGoObject() {
 
 void DragInputController::PutCardOnTable(GameObject& card) {
   const Vec2 screen = runtime().screenSize();
-  const float width = static_cast<float>(static_cast<int>(screen.x));
-  const float height = static_cast<float>(static_cast<int>(screen.y));
+  // The n-th card this seat has played (this one included) takes table place n - 1 of its row.
   const int n = static_cast<int>(runtime().FindGameObjectsWithTag("Played").size());
-  const float a = n == 2 ? width / 75.0f : static_cast<float>(n - 2) * width / 17.0f;
   runtime().tweens().Scale(card, Vec3{1.25f, 1.25f, 1}, timeToScale);
-  card.SetPosition({a + 0.25f * width * static_cast<float>(n), 0.5f * height, 0});
+  card.SetPosition(UIGameManager::TablePosition(screen, n - 1, true));
   const float d = UIGameManager::Tilt(screen);
   card.localRotation = {0, 0, UIGameManager::TiltDegrees(d * static_cast<float>(n - 1) - d)};
 }

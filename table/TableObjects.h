@@ -32,6 +32,7 @@ void Show(runtime::GameObject* object, bool shown);
 bool IsShown(const runtime::GameObject* object);
 
 runtime::Text* LabelOf(const runtime::GameObject* button);
+// An empty label also stops the button's background from drawing; any text brings it back.
 void SetLabel(runtime::GameObject* button, const std::string& text);
 void SetLabelAlpha(runtime::GameObject* object, float alpha);
 

@@ -685,9 +685,14 @@ float UIGameManager::TiltDegrees(float quaternionZ) {
 Vec3 UIGameManager::TablePosition(Vec2 screen, int count, bool myRow) {
   const float width = static_cast<float>(static_cast<int>(screen.x));
   const float height = static_cast<float>(static_cast<int>(screen.y));
-  const float x =
-      0.25f * width * static_cast<float>(count + 1) + width * static_cast<float>(count - 1) / 25.0f;
-  return {x, myRow ? 10.0f * height / 20.0f : 12.0f * height / 20.0f, 0};
+  // The tricks lie across the middle of the felt, left to right, each card a little over its
+  // neighbour; the other seat's row sits above the table's centre line and the local row below
+  // it, so the two cards of a trick overlap by a strip and the stronger one shows on top. The
+  // centre line is a little above half height: the local hand takes more room than the other's.
+  const float x = 0.5f * width + 0.125f * width * static_cast<float>(count - 1);
+  const float centreLine = 0.54f * height;
+  const float rowOffset = 0.045f * height;
+  return {x, myRow ? centreLine - rowOffset : centreLine + rowOffset, 0};
 }
 
 void UIGameManager::PutCardOnTable(GameObject* card, int count, bool isMyCard,
@@ -944,10 +949,12 @@ void UIGameManager::UpdateDeckPosition(const GameData& gs, Player playerNumber, 
   const Vec2 screen = ScreenOf(*deck);
   const float width = static_cast<float>(static_cast<int>(screen.x));
   const float height = static_cast<float>(static_cast<int>(screen.y));
+  // The deck lies by the mano, wholly on screen and clear of the cards: at the right edge just
+  // above the local hand, or at the left edge just below the other seat's hand.
   if (gs.playerFirst == LocalSeat(playerNumber)) {
-    deck->SetPosition({width + width / 100.0f, 7.0f * height / 20.0f, 1});
+    deck->SetPosition({width - width / 10.0f, 0.36f * height, 1});
   } else {
-    deck->SetPosition({-width / 100.0f, 13.0f * height / 20.0f, 1});
+    deck->SetPosition({width / 10.0f, 0.64f * height, 1});
   }
 }
 

@@ -1,6 +1,7 @@
 // Which call and answer buttons the table shows and lets the player use, for the states a hand
 // goes through: each case sets the match state (and which panel is open) on the real screen,
 // runs the controller's refresh and reads the buttons back.
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -229,8 +230,21 @@ TEST_P(Buttons, RefreshMatchesTheState) {
 
 INSTANTIATE_TEST_SUITE_P(States, Buttons, ::testing::ValuesIn(kCases));
 
+// Whether the frame draws anything centred on this object (its own background, say).
+bool DrawnAt(const runtime::Runtime& rt, const runtime::GameObject& object) {
+  const runtime::Vec3 at = object.position();
+  for (const runtime::DrawItem& item : rt.BuildDrawList()) {
+    if (item.kind == runtime::DrawItem::Kind::Text && item.text.empty()) continue;
+    if (std::abs(item.center.x - at.x) < 1 && std::abs(item.center.y - at.y) < 1) return true;
+  }
+  return false;
+}
+
 TEST_F(OfflineTable, EndOfHandClearsTheBar) {
   Open(3);
+  for (const char* name : {"Boton_Envido", "Boton_Truco", "Boton_Mazo"}) {
+    EXPECT_TRUE(DrawnAt(Rt(), *Rt().Find(name))) << name;
+  }
   Table()->animPanelQuiero->SetBool("PanelIsIn", true);
   Gs().gameOnCourse = false;
   Table()->UpdatePanelButtons();
@@ -242,6 +256,22 @@ TEST_F(OfflineTable, EndOfHandClearsTheBar) {
   EXPECT_FALSE(Rt().Find("Boton_Retruco")->activeSelf());
   EXPECT_FALSE(Rt().Find("Boton_No_Quiero")->activeSelf());
   EXPECT_FALSE(Table()->animPanelQuiero->GetBool("PanelIsIn"));
+  // The cleared buttons leave the bar empty: no blank backgrounds.
+  for (const char* name : {"Boton_Envido", "Boton_Truco", "Boton_Mazo"}) {
+    EXPECT_FALSE(DrawnAt(Rt(), *Rt().Find(name))) << name;
+  }
+}
+
+TEST_F(OfflineTable, ADisabledButtonKeepsItsGreyedLabel) {
+  Open(3);
+  Head().Advance(0.6);
+  Gs().playerPlay = Constants::Truco::Player::PLAYER_2;
+  Table()->UpdatePanelButtons();
+  runtime::GameObject* truco = Rt().Find("Boton_Truco");
+  ASSERT_FALSE(table::IsInteractable(truco));
+  EXPECT_EQ(table::LabelOf(truco)->text, "TRUCO");
+  EXPECT_LT(table::LabelOf(truco)->color.a, 1.0f);
+  EXPECT_TRUE(DrawnAt(Rt(), *truco));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The table's display on the real screen: which of two played cards lies on top, the cards shown
 // at the end of a hand for an envido or a flor, the time bars and the end-of-match texts.
+#include <algorithm>
+
 #include "offline_support.h"
 #include "table/TableObjects.h"
 #include "table/UIGameManager.h"
@@ -37,6 +39,13 @@ class Display : public OfflineTable {
       lay(seat2);
       lay(seat1);
     }
+  }
+  // Both hands as dealt: the local cards and the other seat's face-down ones.
+  std::vector<const runtime::GameObject*> HandCards() const {
+    std::vector<const runtime::GameObject*> cards(table->myCards.begin(), table->myCards.end());
+    cards.insert(cards.end(), table->enemyCards.begin(), table->enemyCards.end());
+    EXPECT_EQ(cards.size(), 6u);
+    return cards;
   }
   std::vector<std::string> Order() {
     std::vector<std::string> names;
@@ -89,7 +98,7 @@ TEST_F(Display, EnvidoOfTheOtherSeatWithBothCardsInHand) {
   const runtime::Vec2 screen = Rt().screenSize();
   EXPECT_NEAR(slots[0]->position().x, UIGameManager::TablePosition(screen, 0, false).x, 0.5f);
   EXPECT_NEAR(slots[1]->position().x, UIGameManager::TablePosition(screen, 1, false).x, 0.5f);
-  EXPECT_NEAR(slots[0]->position().y, 0.6f * 1920, 0.5f);
+  EXPECT_NEAR(slots[0]->position().y, UIGameManager::TablePosition(screen, 0, false).y, 0.5f);
   EXPECT_EQ(slots[0]->parent(), table->playedCardFather);
 }
 
@@ -139,6 +148,99 @@ TEST_F(Display, FlorOfTheOtherSeatFillsTheSlotsFromTheLast) {
     EXPECT_TRUE(slot->activeSelf());
     EXPECT_EQ(table::ShownCardImage(slot), shown[j]);
     EXPECT_NEAR(slot->position().x, UIGameManager::TablePosition(screen, j, false).x, 0.5f);
+  }
+}
+
+// The screen rectangle an object covers (its turn included), as min and max corners.
+struct Box {
+  runtime::Vec2 min, max;
+  bool Overlaps(const Box& other) const {
+    return min.x < other.max.x && other.min.x < max.x && min.y < other.max.y && other.min.y < max.y;
+  }
+};
+
+Box BoxOf(const runtime::GameObject& object) {
+  runtime::Vec2 corners[4];
+  object.WorldCorners(corners);
+  Box box{corners[0], corners[0]};
+  for (const runtime::Vec2& corner : corners) {
+    box.min = {std::min(box.min.x, corner.x), std::min(box.min.y, corner.y)};
+    box.max = {std::max(box.max.x, corner.x), std::max(box.max.y, corner.y)};
+  }
+  return box;
+}
+
+TEST_F(Display, TricksLieInTwoOverlappingRowsAcrossTheMiddle) {
+  Head().Advance(1.0);  // the deal settled
+  const runtime::Vec2 screen = Rt().screenSize();
+  // Every table place, filled by a played-card slot of the other seat (their size on the table).
+  std::vector<Box> mine, other;
+  runtime::GameObject* slot = table->enemyPlayedCards.at(0);
+  for (int k = 0; k < 3; ++k) {
+    slot->SetPosition(UIGameManager::TablePosition(screen, k, true));
+    mine.push_back(BoxOf(*slot));
+    slot->SetPosition(UIGameManager::TablePosition(screen, k, false));
+    other.push_back(BoxOf(*slot));
+  }
+  const float middle = 0.5f * screen.x;
+  EXPECT_NEAR((mine[1].min.x + mine[1].max.x) / 2, middle, 2.0f) << "the second trick is centred";
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_GE(mine[k].min.x, 0.0f);
+    EXPECT_LE(mine[k].max.x, screen.x);
+    // The other seat's card lies above the local one of the same trick, over a strip of it
+    // (less than half, so both cards read).
+    EXPECT_TRUE(other[k].Overlaps(mine[k])) << k;
+    EXPECT_GT(other[k].min.y, mine[k].min.y + 0.5f * (mine[k].max.y - mine[k].min.y)) << k;
+    if (k == 0) continue;
+    // Left to right, each a little over the one before and most of it still in sight.
+    EXPECT_TRUE(mine[k].Overlaps(mine[k - 1])) << k;
+    EXPECT_GT(mine[k].min.x, (mine[k - 1].min.x + mine[k - 1].max.x) / 2) << k;
+  }
+  // Both rows stay between the two hands.
+  for (const runtime::GameObject* card : HandCards()) {
+    const Box hand = BoxOf(*card);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_FALSE(hand.Overlaps(mine[k]) || hand.Overlaps(other[k])) << card->name() << " " << k;
+    }
+  }
+}
+
+TEST_F(Display, TheDeckLiesOnScreenByTheManoClearOfCardsAndButtons) {
+  Head().Advance(1.0);  // the deal settled
+  const runtime::Vec2 screen = Rt().screenSize();
+  std::vector<const runtime::GameObject*> clear = HandCards();
+  for (const char* button : {"Boton_Envido", "Boton_Truco", "Boton_Quiero", "Boton_Mazo"}) {
+    clear.push_back(Rt().Find(button));
+    ASSERT_NE(clear.back(), nullptr) << button;
+  }
+  for (Player mano : {Player::PLAYER_1, Player::PLAYER_2}) {
+    Gs().playerFirst = mano;
+    table->UpdateDeckPosition();
+    const Box deckBox = BoxOf(*table->deck);
+    EXPECT_GE(deckBox.min.x, 0.0f);
+    EXPECT_LE(deckBox.max.x, screen.x);
+    EXPECT_GE(deckBox.min.y, 0.0f);
+    EXPECT_LE(deckBox.max.y, screen.y);
+    // Beside the mano: the local seat's lower half and right side, the other's upper and left.
+    const float x = (deckBox.min.x + deckBox.max.x) / 2;
+    const float y = (deckBox.min.y + deckBox.max.y) / 2;
+    if (mano == Player::PLAYER_1) {
+      EXPECT_GT(x, 0.5f * screen.x);
+      EXPECT_LT(y, 0.5f * screen.y);
+    } else {
+      EXPECT_LT(x, 0.5f * screen.x);
+      EXPECT_GT(y, 0.5f * screen.y);
+    }
+    for (const runtime::GameObject* object : clear) {
+      EXPECT_FALSE(deckBox.Overlaps(BoxOf(*object))) << object->name();
+    }
+    for (int k = 0; k < 3; ++k) {
+      for (bool myRow : {true, false}) {
+        runtime::GameObject* slot = table->enemyPlayedCards.at(0);
+        slot->SetPosition(UIGameManager::TablePosition(screen, k, myRow));
+        EXPECT_FALSE(deckBox.Overlaps(BoxOf(*slot))) << k << myRow;
+      }
+    }
   }
 }
 

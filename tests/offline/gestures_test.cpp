@@ -121,12 +121,15 @@ TEST_F(Gestures, NothingIsPlayedOutOfTurn) {
 
 TEST_F(Gestures, APressOnAButtonDoesNotPickUpTheCardUnderIt) {
   Open(3);
-  // The envido panel lies over the middle card while it is open (the cover has gone first).
+  // The envido panel opens above the hand; a card put under it (as one sliding back home passes
+  // under it) must not be picked up through the panel (the cover has gone first).
   Head().Advance(0.6);
   ASSERT_TRUE(Head().Click("Boton_Envido"));
   Head().Advance(0.5);
   runtime::GameObject* middle = Rt().Find("Carta_2");
-  const runtime::Vec2 point{540, middle->position().y + 80};
+  const runtime::Vec3 panel = Rt().Find("Panel_Envido")->position();
+  middle->SetPosition({panel.x, panel.y, 0});
+  const runtime::Vec2 point{panel.x, panel.y + 80};
   ASSERT_FALSE(runtime::HitTestInterface(Rt(), point).empty());
   Head().PressAt(point);
   EXPECT_FALSE(Table()->dragController->draggingObject);
