@@ -47,8 +47,8 @@ bool IsShown(const runtime::GameObject* object) {
 
 void SetLabel(runtime::GameObject* button, const std::string& text) {
   if (runtime::Text* label = LabelOf(button)) label->text = text;
-  // A button left without a label is retired for the moment (end of a hand, nobody to act): it
-  // stays in place for the flow but draws no empty background and takes no touches.
+  // A button left without a label is retired until the next hand (the hand or the match is over):
+  // it stays in place for the flow but draws no empty background and takes no touches.
   if (button == nullptr) return;
   if (auto* background = button->GetComponent<runtime::Picture>()) {
     background->SetEnabled(!text.empty());
