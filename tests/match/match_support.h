@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,57 +13,29 @@
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/Rules.h"
-#include "engine/support/DeckLoader.h"
 #include "match/RollSource.h"
+#include "tests/engine/test_support.h"
 
 namespace truco::match_test {
 
+// The play deck, cards by name and the seat names are the engine tests' own.
+using test::C;
+using test::Cards;
+using test::NOBODY;
+using test::P1;
+using test::P2;
+using test::PlayDeck;
 using Player = Constants::Truco::Player;
 using TrucoState = Constants::Truco::TrucoState;
 using EnvidoState = Constants::Truco::EnvidoState;
 using FlorState = Constants::Truco::FlorState;
 
-constexpr Player P1 = Player::PLAYER_1;
-constexpr Player P2 = Player::PLAYER_2;
-constexpr Player NOBODY = Player::NO_ONE;
-
-inline std::shared_ptr<const Deck> PlayDeck() {
-  auto deck = LoadDeck("TrucoDeck");
-  if (deck == nullptr) {
-    ADD_FAILURE() << "the play deck does not load";
-    std::abort();
-  }
-  return deck;
-}
-
-// The play deck's card of that name ("7_espada"); aborts the test program on a typo.
-inline const Card* C(std::string_view name) {
-  const Card* card = PlayDeck()->Find(name);
-  if (card == nullptr) {
-    ADD_FAILURE() << "no card named " << name;
-    std::abort();
-  }
-  return card;
-}
-
-inline CardList Cards(std::initializer_list<std::string_view> names) {
-  CardList list;
-  for (std::string_view name : names) list.push_back(C(name));
-  return list;
-}
-
-// A hand in progress: both seats dealt the given cards, round 1, nothing sung, the mano to play.
+// A hand in progress: both seats dealt the given cards, round 1, nothing sung, the mano to play,
+// in a match without flor.
 inline GameData Hand(std::initializer_list<std::string_view> seat1,
                      std::initializer_list<std::string_view> seat2, Player mano = P1) {
-  GameData gs;
-  gs.SetTrucoDeck(PlayDeck());
-  gs.maxScore = 30;
-  gs.matchOnCourse = true;
-  gs.gameOnCourse = true;
-  gs.playerFirst = mano;
-  gs.playerPlay = mano;
-  gs.player1Cards = Cards(seat1);
-  gs.player2Cards = Cards(seat2);
+  GameData gs = test::Hand(seat1, seat2, mano);
+  gs.florIsActive = false;
   return gs;
 }
 
