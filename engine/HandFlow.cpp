@@ -287,8 +287,7 @@ void Evaluate(GameData& gs, const EvaluationOptions& options, bool* trucoPointsA
 
 void UpdateGameState(GameData& gs, RoutineRunner& routines, const EvaluationOptions& options,
                      bool* trucoPointsAdded) {
-  Evaluate(gs, options, trucoPointsAdded,
-           [&] { routines.Start(Rules::CheckForAWinner(gs, 0)); });
+  Evaluate(gs, options, trucoPointsAdded, [&] { routines.Start(Rules::CheckForAWinner(gs, 0)); });
 }
 
 void UpdateGameStateNow(GameData& gs) {

@@ -64,8 +64,7 @@ InformationSet InformationSetOf(const GameData& gs, Player seat) {
   if (gs.florState != FlorState::NADA) {
     info.opponentFlor = seatOne ? gs.player2Flor : gs.player1Flor;
     const int32_t points = seatOne ? gs.player2FlorPoints : gs.player1FlorPoints;
-    if (gs.florWinner != Player::NO_ONE && gs.player1FlorPoints != 0 &&
-        gs.player2FlorPoints != 0) {
+    if (gs.florWinner != Player::NO_ONE && gs.player1FlorPoints != 0 && gs.player2FlorPoints != 0) {
       info.opponentFlorPoints = points;
     }
   }
@@ -89,7 +88,8 @@ bool ConsistentHiddenHand(const InformationSet& info, const CardList& hidden) {
   if (hidden.size() != info.opponentCardsInHand) return false;
   if (!info.opponentEnvidoPoints && !info.opponentFlor && !info.opponentFlorPoints) return true;
   const CardList dealt = DealtCards(hidden, info.PlayedCardsOf(info.opponent()));
-  if (info.opponentEnvidoPoints && Rules::EnvidoPoints(dealt.span()) != *info.opponentEnvidoPoints) {
+  if (info.opponentEnvidoPoints &&
+      Rules::EnvidoPoints(dealt.span()) != *info.opponentEnvidoPoints) {
     return false;
   }
   if (info.opponentFlor && Rules::Flor(dealt.span()) != *info.opponentFlor) return false;
@@ -137,7 +137,8 @@ GameData WorldFrom(const InformationSet& info, const CardList& hidden) {
   // The table marks a dealt flor in a match that plays with flor; the rules fill in the
   // points when they are compared.
   const CardList dealt = DealtCards(hidden, info.PlayedCardsOf(other));
-  (seatOne ? gs.player2EnvidoPoints : gs.player1EnvidoPoints) = info.opponentEnvidoPoints.value_or(0);
+  (seatOne ? gs.player2EnvidoPoints : gs.player1EnvidoPoints) =
+      info.opponentEnvidoPoints.value_or(0);
   (seatOne ? gs.player2Flor : gs.player1Flor) =
       info.opponentFlor.value_or(info.florIsActive && Rules::Flor(dealt.span()));
   (seatOne ? gs.player2FlorPoints : gs.player1FlorPoints) = info.opponentFlorPoints.value_or(0);

@@ -17,8 +17,7 @@ SeededRandom::SeededRandom() {
   engine_.seed(seed);
 }
 
-ScopedSharedRandom::ScopedSharedRandom(RandomSource& source)
-    : previous_(detail::injectedRandom) {
+ScopedSharedRandom::ScopedSharedRandom(RandomSource& source) : previous_(detail::injectedRandom) {
   detail::injectedRandom = &source;
 }
 ScopedSharedRandom::~ScopedSharedRandom() {

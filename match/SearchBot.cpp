@@ -71,9 +71,14 @@ struct Progress {
 };
 
 Progress ProgressOf(const GameData& gs) {
-  return {gs.player1PlayedCards.size(), gs.player2PlayedCards.size(), gs.player1Cards.size(),
-          gs.player2Cards.size(),       gs.trucoState,                gs.envidoState,
-          gs.florState,                 gs.handWinner};
+  return {gs.player1PlayedCards.size(),
+          gs.player2PlayedCards.size(),
+          gs.player1Cards.size(),
+          gs.player2Cards.size(),
+          gs.trucoState,
+          gs.envidoState,
+          gs.florState,
+          gs.handWinner};
 }
 
 Player ActorOf(const GameData& gs) {
@@ -197,6 +202,12 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
     if (totals[m] > totals[best]) best = m;
   }
   return moves[best];
+}
+
+std::optional<Action> SearchMove(const GameData& gs, Player seat, const SearchBudget& budget,
+                                 uint64_t seed, SearchStats* stats) {
+  if (!gs.trucoDeck()) return std::nullopt;
+  return SearchDecision(InformationSetOf(gs, seat), *gs.trucoDeck(), budget, seed, stats);
 }
 
 }  // namespace truco

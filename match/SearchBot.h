@@ -22,8 +22,8 @@
 namespace truco {
 
 struct SearchBudget {
-  int worlds = 400;          // sampled worlds per decision; every move is tried in each
-  double maxSeconds = 0.0;   // a time cap per decision; 0 = none (tools and tests)
+  int worlds = 400;         // sampled worlds per decision; every move is tried in each
+  double maxSeconds = 0.0;  // a time cap per decision; 0 = none (tools and tests)
 };
 
 // The budget of a searching level ("Normal", "Difícil"); `worlds` overrides its own (0 keeps it).
@@ -40,6 +40,12 @@ struct SearchStats {
 std::optional<Action> SearchDecision(const InformationSet& info, const Deck& deck,
                                      const SearchBudget& budget, uint64_t seed,
                                      SearchStats* stats = nullptr);
+
+// The move of `seat` in the real match `gs`, decided from the seat's information set alone: what
+// the table and the tools call. nullopt without a deck or a move.
+std::optional<Action> SearchMove(const GameData& gs, Constants::Truco::Player seat,
+                                 const SearchBudget& budget, uint64_t seed,
+                                 SearchStats* stats = nullptr);
 
 // Plays the hand of `world` to its end (or the match's) with BOTin's tables on both seats,
 // running the headless flow step after every move. Returns false if the hand did not end.

@@ -15,7 +15,6 @@
 #include "engine/Rules.h"
 #include "engine/support/DeckLoader.h"
 #include "match/BOTin.h"
-#include "engine/InformationSet.h"
 #include "match/SearchBot.h"
 #include "match/SeatMirror.h"
 
@@ -181,8 +180,7 @@ bool SelfPlayer::Move(Player actor, FastRandom& decisions, Observer* observer) {
         policy == Policy::NORMAL ? OpponentLevel::NORMAL : OpponentLevel::DIFICIL;
     SearchBudget budget = BudgetOf(level, settings_.iterations);
     budget.maxSeconds = 0;
-    const std::optional<Action> action = SearchDecision(InformationSetOf(gs_, actor),
-                                                        *gs_.trucoDeck(), budget, decisions.Next64());
+    const std::optional<Action> action = SearchMove(gs_, actor, budget, decisions.Next64());
     if (!action) return false;
     ApplyAction(gs_, actor, *action);
     if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &*action);

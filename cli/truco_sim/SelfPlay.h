@@ -91,8 +91,8 @@ class SelfPlayer {
 
   Settings settings_;
   GameData gs_;
-  GameData prev_;        // the table flow step's state one step behind
-  GameData beforeMove_;  // what an observer compares a move with
+  GameData prev_;                 // the table flow step's state one step behind
+  GameData beforeMove_;           // what an observer compares a move with
   truco::DirectFlowStep direct_;  // the table's flow step without its delays
   RoutineRunner routines_;
 };
