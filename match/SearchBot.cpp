@@ -3,7 +3,9 @@
 // Sections: the hidden hands; the playout; the decision.
 #include "match/SearchBot.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "engine/HandFlow.h"
@@ -28,35 +30,67 @@ namespace {
 
 // --- The hidden hands -------------------------------------------------------------------------
 
-// Every hand of `count` unseen cards that agrees with what the other seat has shown. When none
-// does (a state the table never produces), every hand of that size.
-std::vector<CardList> CandidateHands(const InformationSet& info, const Deck& deck) {
-  const std::vector<const Card*> unseen = UnseenCards(info, deck);
-  const size_t count = info.opponentCardsInHand;
-  const size_t n = unseen.size();
-  std::vector<CardList> all;
+// The hidden hands to draw from: every hand of the right size among the unseen cards that
+// agrees with what the other seat has shown. Empty when nothing was shown (every hand agrees,
+// and DrawHand draws from the unseen cards directly) or when no hand agrees (a state the table
+// never produces).
+struct HiddenHands {
+  std::vector<const Card*> unseen;
   std::vector<CardList> consistent;
-  auto consider = [&](const CardList& hand) {
-    all.push_back(hand);
-    if (ConsistentHiddenHand(info, hand)) consistent.push_back(hand);
-  };
-  if (count == 0 || count > n) {
-    consider(CardList{});
-  } else if (count == 1) {
-    for (size_t a = 0; a < n; ++a) consider({unseen[a]});
-  } else if (count == 2) {
-    for (size_t a = 0; a < n; ++a) {
-      for (size_t b = a + 1; b < n; ++b) consider({unseen[a], unseen[b]});
-    }
-  } else {
-    for (size_t a = 0; a < n; ++a) {
-      for (size_t b = a + 1; b < n; ++b) {
-        for (size_t c = b + 1; c < n; ++c) consider({unseen[a], unseen[b], unseen[c]});
+  size_t count = 0;  // cards in the hidden hand
+  bool constrained = false;
+
+  HiddenHands(const InformationSet& info, const Deck& deck)
+      : unseen(UnseenCards(info, deck)), count(info.opponentCardsInHand) {
+    if (count > unseen.size()) count = unseen.size();
+    constrained = info.opponentEnvidoPoints || info.opponentFlor || info.opponentFlorPoints;
+    if (!constrained) return;
+    const size_t n = unseen.size();
+    auto consider = [&](const CardList& hand) {
+      if (ConsistentHiddenHand(info, hand)) consistent.push_back(hand);
+    };
+    if (count == 0) {
+      consider(CardList{});
+    } else if (count == 1) {
+      for (size_t a = 0; a < n; ++a) consider({unseen[a]});
+    } else if (count == 2) {
+      for (size_t a = 0; a < n; ++a) {
+        for (size_t b = a + 1; b < n; ++b) consider({unseen[a], unseen[b]});
+      }
+    } else {
+      for (size_t a = 0; a < n; ++a) {
+        for (size_t b = a + 1; b < n; ++b) {
+          for (size_t c = b + 1; c < n; ++c) consider({unseen[a], unseen[b], unseen[c]});
+        }
       }
     }
   }
-  return consistent.empty() ? all : consistent;
-}
+
+  int Candidates() const {
+    if (!consistent.empty()) return static_cast<int>(consistent.size());
+    // Hands of `count` among the unseen cards.
+    int64_t ways = 1;
+    for (size_t i = 0; i < count; ++i) {
+      ways = ways * static_cast<int64_t>(unseen.size() - i) / static_cast<int64_t>(i + 1);
+    }
+    return static_cast<int>(ways);
+  }
+
+  CardList Draw(FastRandom& random) {
+    if (!consistent.empty()) {
+      return consistent[static_cast<size_t>(random.Range(0, static_cast<int>(consistent.size())))];
+    }
+    // A partial shuffle: the first `count` unseen cards after it are the hand.
+    CardList hand;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t j =
+          i + static_cast<size_t>(random.Range(0, static_cast<int>(unseen.size() - i)));
+      std::swap(unseen[i], unseen[j]);
+      hand.push_back(unseen[i]);
+    }
+    return hand;
+  }
+};
 
 // --- The playout ------------------------------------------------------------------------------
 
@@ -142,14 +176,11 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
   ScopedSharedRandom shared(random);  // BOTin's draws in the playouts
 
   // Step 1. The worlds: the hidden hand drawn among those that agree with what was shown.
-  const std::vector<CardList> hands = CandidateHands(info, deck);
+  HiddenHands hands(info, deck);
   const int worldCount = std::max(1, budget.worlds);
   std::vector<GameData> worlds;
   worlds.reserve(static_cast<size_t>(worldCount));
-  for (int i = 0; i < worldCount; ++i) {
-    const size_t pick = static_cast<size_t>(random.Range(0, static_cast<int>(hands.size())));
-    worlds.push_back(WorldFrom(info, hands[pick]));
-  }
+  for (int i = 0; i < worldCount; ++i) worlds.push_back(WorldFrom(info, hands.Draw(random)));
 
   // Step 2. The moves: those the rules offer in every world (which moves are open never
   // depends on the hidden cards but for a flor that only the other seat could hold).
@@ -165,7 +196,7 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
     if (everywhere) moves.push_back(move);
   }
   if (stats != nullptr) {
-    stats->candidateHands = static_cast<int>(hands.size());
+    stats->candidateHands = hands.Candidates();
     stats->moves = static_cast<int>(moves.size());
     stats->worldsSearched = 0;
   }
