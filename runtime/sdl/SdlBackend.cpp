@@ -591,6 +591,13 @@ std::optional<RendererChoice> ParseRendererChoice(std::string_view text) {
   return std::nullopt;
 }
 
+// The window loop's pace: a frame every 16 ms while anything moves, every 80 ms once the
+// picture has stayed the same for a second; a frame steps game time by at most 0.1 s.
+constexpr int kFrameWaitMs = 16;
+constexpr int kStillWaitMs = 80;
+constexpr double kStillAfterSeconds = 1.0;
+constexpr double kLongestStep = 0.1;
+
 int RunWindow(Runtime& runtime, const WindowOptions& options) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     log::Line("Runtime: no se pudo abrir la ventana: ", SDL_GetError());
@@ -624,14 +631,22 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
     DrawList shown;
     bool mustDraw = true;
     bool presentedOnce = false;
+    // Seconds the picture has stayed the same with no event.
+    double stillSeconds = 0;
     Uint64 last = SDL_GetPerformanceCounter();
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     const Vec2 logical = runtime.screenSize();
     while (!runtime.quitRequested()) {
       SDL_Event event;
       // While nothing changes the loop sleeps in the event queue, waking at the frame rate so
-      // that timers and routines still run.
-      bool have = mustDraw ? SDL_PollEvent(&event) != 0 : SDL_WaitEventTimeout(&event, 16) != 0;
+      // that timers and routines still run. After a second of stillness it wakes less often
+      // (an idle menu then costs next to no processor time); the wait stays under the longest
+      // frame step, so game time keeps up with the clock, and any event or change of the
+      // picture brings back the frame rate. A timer due while still runs at most one still
+      // wait late.
+      const int waitMs = stillSeconds >= kStillAfterSeconds ? kStillWaitMs : kFrameWaitMs;
+      bool have = mustDraw ? SDL_PollEvent(&event) != 0 : SDL_WaitEventTimeout(&event, waitMs) != 0;
+      if (have) stillSeconds = 0;
       while (have) {
         switch (event.type) {
           case SDL_QUIT:
@@ -676,11 +691,13 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
       }
       const Uint64 now = SDL_GetPerformanceCounter();
       // A long stall (a dragged window) counts as one ordinary frame, not a jump in game time.
-      const double delta = std::min(0.1, static_cast<double>(now - last) / frequency);
+      const double delta = std::min(kLongestStep, static_cast<double>(now - last) / frequency);
       last = now;
       runtime.Frame(delta);
       DrawList list = runtime.BuildDrawList();
+      stillSeconds += delta;
       if (mustDraw || list != shown) {
+        stillSeconds = 0;
         canvas.Draw(list);
         SDL_RenderPresent(renderer);
         shown = std::move(list);
