@@ -129,6 +129,7 @@ void TableController::SetUpTable() {
   truco::runtime::Runtime& rt = runtime();
   lastPlayerPlayed = lastPlayerAnswered = Player::NO_ONE;
   localSeat.maxTimeToPlay = maxTimeToPlay;
+  // Steps 1 and 2 (the seats and their names, the deal) are the concrete controller's.
 
   // Step 3. Cards.
   deck = rt.FindWithTag("Deck");
