@@ -33,7 +33,8 @@ namespace Commands = Services::Commands;
 
 class Backend::Pool {
  public:
-  explicit Pool(std::function<std::unique_ptr<Database>()> connect) : connect_(std::move(connect)) {}
+  explicit Pool(std::function<std::unique_ptr<Database>()> connect)
+      : connect_(std::move(connect)) {}
 
   std::unique_ptr<Database> Take() {
     {
@@ -85,7 +86,9 @@ constexpr size_t kMaxPassword = 256;
 constexpr const char* kApiPrefix = "/truco/api/Services/";
 constexpr const char* kPaymentPath = "/truco/pago";
 
-int64_t ToTicks(int64_t seconds) { return seconds <= 0 ? 0 : kUnixEpochTicks + seconds * kTicksPerSecond; }
+int64_t ToTicks(int64_t seconds) {
+  return seconds <= 0 ? 0 : kUnixEpochTicks + seconds * kTicksPerSecond;
+}
 
 // A refusal inside a successful HTTP answer: the client reads the code from the body.
 class Refusal : public std::runtime_error {
@@ -101,8 +104,8 @@ class Refusal : public std::runtime_error {
 template <class D>
 HttpResponse Answer(int32_t code, const std::string& description, std::optional<D> payload) {
   Result<D> result;
-  result.Status = ResultStatus(code, std::string(Tools::REST::Commands::ResultCodeName(code)),
-                               description);
+  result.Status =
+      ResultStatus(code, std::string(Tools::REST::Commands::ResultCodeName(code)), description);
   result.Payload = std::move(payload);
   HttpResponse response;
   response.body = WriteJson(result);
@@ -221,15 +224,14 @@ UserRecord ReadUser(const Row& row) {
 }
 
 std::optional<UserRecord> UserByEmail(Database& db, const std::string& email) {
-  Rows rows = db.Query(std::string("SELECT ") + kUserColumns + " FROM users WHERE email = $1",
-                       {email});
+  Rows rows =
+      db.Query(std::string("SELECT ") + kUserColumns + " FROM users WHERE email = $1", {email});
   if (rows.empty()) return std::nullopt;
   return ReadUser(rows.front());
 }
 
 std::optional<UserRecord> UserById(Database& db, int64_t id) {
-  Rows rows =
-      db.Query(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1", {id});
+  Rows rows = db.Query(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1", {id});
   if (rows.empty()) return std::nullopt;
   return ReadUser(rows.front());
 }
@@ -279,8 +281,12 @@ enum RoundStage : int32_t {
 
 using Model::MetaTournamentState;
 
-int32_t WinnersId(int64_t tournamentId) { return static_cast<int32_t>(tournamentId * 10 + 1); }
-int32_t LosersId(int64_t tournamentId) { return static_cast<int32_t>(tournamentId * 10 + 2); }
+int32_t WinnersId(int64_t tournamentId) {
+  return static_cast<int32_t>(tournamentId * 10 + 1);
+}
+int32_t LosersId(int64_t tournamentId) {
+  return static_cast<int32_t>(tournamentId * 10 + 2);
+}
 
 // The sub-tournament the client names for a code: the bracket's id, or -1.
 int32_t SubTournamentFor(int64_t tournamentId, int32_t code) {
@@ -326,8 +332,8 @@ TournamentRecord ReadTournament(const Row& row) {
 }
 
 std::optional<TournamentRecord> TournamentById(Database& db, int64_t id) {
-  Rows rows = db.Query(std::string("SELECT ") + kTournamentColumns + " FROM tournaments t WHERE t.id = $1",
-                       {id});
+  Rows rows = db.Query(
+      std::string("SELECT ") + kTournamentColumns + " FROM tournaments t WHERE t.id = $1", {id});
   if (rows.empty()) return std::nullopt;
   return ReadTournament(rows.front());
 }
@@ -417,13 +423,14 @@ std::map<int64_t, std::vector<RoundRow>> RoundsOf(Database& db, const std::vecto
     const int64_t tournament = row.Int(0);
     if (!wanted.count(tournament)) continue;
     rounds[tournament].push_back(RoundRow{row.Int(1), static_cast<int32_t>(row.Int(2)),
-                                          static_cast<int32_t>(row.Int(3)), row.Int(4), row.Int(5)});
+                                          static_cast<int32_t>(row.Int(3)), row.Int(4),
+                                          row.Int(5)});
   }
   return rounds;
 }
 
-std::vector<Model::DTOs::MetaTournamentDTO> TournamentDTOs(Database& db,
-                                                           const std::vector<TournamentRecord>& list) {
+std::vector<Model::DTOs::MetaTournamentDTO> TournamentDTOs(
+    Database& db, const std::vector<TournamentRecord>& list) {
   std::vector<int64_t> ids;
   for (const auto& t : list) ids.push_back(t.id);
   auto rounds = RoundsOf(db, ids);
@@ -489,8 +496,8 @@ void SaveEntry(Database& db, const EntryRecord& e) {
       "UPDATE entries SET state = $1, round = $2, has_played = $3, has_searched = $4, "
       "opponent_id = $5, game_id = $6 WHERE id = $7",
       {int64_t{e.state}, int64_t{e.round}, int64_t{e.hasPlayed}, int64_t{e.hasSearched},
-       e.opponentId ? Value(e.opponentId) : Value(nullptr), e.gameId ? Value(e.gameId) : Value(nullptr),
-       e.id});
+       e.opponentId ? Value(e.opponentId) : Value(nullptr),
+       e.gameId ? Value(e.gameId) : Value(nullptr), e.id});
 }
 
 struct GameRecord {
@@ -632,8 +639,7 @@ HttpResponse SendCode(Backend::Context& ctx, const std::string& body) {
         "INSERT INTO outbox (recipient, subject, body, created_at) VALUES ($1, $2, $3, $4)",
         {email, std::string(kCodeSubject),
          "Hola:\n\nTu código para activar la cuenta de Truco es: " + code + "\n\nVence en " +
-             std::to_string(minutes) +
-             " minutos. Si no lo pediste, ignorá este mensaje.\n",
+             std::to_string(minutes) + " minutos. Si no lo pediste, ignorá este mensaje.\n",
          ctx.now});
   });
   ctx.log("Backend: código de activación en la bandeja de salida para " + email);
@@ -922,8 +928,10 @@ HttpResponse StartGame(Backend::Context& ctx, const std::string& body) {
   auto command = ReadCommand<Commands::StartGameCommand>(body);
   const std::string emailA = RequireEmail(command.PlayerAEmail);
   const std::string emailB = RequireEmail(command.PlayerBEmail);
-  if (emailA == emailB) throw Refusal(ResultCode::NOT_ALLOWED, "Un jugador no juega contra sí mismo");
-  if (!ctx.caller || (ctx.caller->email != emailA && ctx.caller->email != emailB && !ctx.caller->isAdmin)) {
+  if (emailA == emailB)
+    throw Refusal(ResultCode::NOT_ALLOWED, "Un jugador no juega contra sí mismo");
+  if (!ctx.caller ||
+      (ctx.caller->email != emailA && ctx.caller->email != emailB && !ctx.caller->isAdmin)) {
     ctx.RequireActingFor(emailA);
   }
   const int64_t gameId = InTransaction(ctx.db, [&]() -> int64_t {
@@ -1105,7 +1113,9 @@ void AddRound(Database& db, int64_t tournamentId, int32_t stage, int32_t number,
 // Starts the next round (or ends the tournament). Runs inside a transaction.
 std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord& t, int64_t now) {
   std::vector<std::string> lines;
-  auto say = [&](std::string line) { lines.push_back("Torneo " + std::to_string(t.id) + ": " + std::move(line)); };
+  auto say = [&](std::string line) {
+    lines.push_back("Torneo " + std::to_string(t.id) + ": " + std::move(line));
+  };
   std::vector<EntryRecord> entries = EntriesOf(db, t.id);
   const int64_t roundEnd = now + t.roundSeconds;
   auto setTournament = [&](MetaTournamentState state, int32_t stage, int32_t round) {
@@ -1181,7 +1191,8 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
       if (players.size() == 1) {
         fresh(*players.front(), champion, t.currentRound);
         waiting = players.front();
-        say("campeón de " + std::string(roundStage == kRoundWinners ? "ganadores" : "segunda oportunidad") +
+        say("campeón de " +
+            std::string(roundStage == kRoundWinners ? "ganadores" : "segunda oportunidad") +
             ": usuario " + std::to_string(waiting->userId));
       } else if (players.size() > 1) {
         for (EntryRecord* e : players) fresh(*e, code, nextRound);
@@ -1225,7 +1236,8 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
     }
     // The winners' side of the final is the one that started at 400 (codes 400-410, 417).
     auto isWinnersSide = [](int32_t code) {
-      return code == 400 || code == 401 || code == 403 || (code >= 405 && code <= 410) || code == 417;
+      return code == 400 || code == 401 || code == 403 || (code >= 405 && code <= 410) ||
+             code == 417;
     };
     if (t.stage == kFinal && finalists.size() == 2 && isWinnersSide(finalists[1]->state) &&
         !isWinnersSide(finalists[0]->state)) {
@@ -1249,7 +1261,8 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
         fresh(a, t.stage == kFinal ? outcome.winnersSide : bracket::kSecondFinal, nextRound);
         fresh(b, t.stage == kFinal ? outcome.losersSide : bracket::kSecondFinal, nextRound);
         setTournament(MetaTournamentState::ON_FINAL, t.stage, nextRound);
-        AddRound(db, t.id, t.stage == kFinal ? kRoundFinal : kRoundSecondFinal, nextRound, now, roundEnd);
+        AddRound(db, t.id, t.stage == kFinal ? kRoundFinal : kRoundSecondFinal, nextRound, now,
+                 roundEnd);
         say("la final se vuelve a jugar");
         return lines;
       case bracket::FinalOutcome::SecondFinal:
@@ -1266,9 +1279,9 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
     b.state = outcome.losersSide;
     SaveEntry(db, a);
     SaveEntry(db, b);
-    const int64_t winner = outcome.result == bracket::FinalOutcome::Champion ? a.userId
+    const int64_t winner = outcome.result == bracket::FinalOutcome::Champion             ? a.userId
                            : outcome.result == bracket::FinalOutcome::ChampionLosersSide ? b.userId
-                                                                                          : 0;
+                                                                                         : 0;
     FinishTournament(db, t, winner, now);
     say(winner ? "terminó: ganó el usuario " + std::to_string(winner) : "terminó sin ganador");
     return lines;
@@ -1289,12 +1302,23 @@ std::string HtmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -1315,21 +1339,25 @@ HttpResponse Page(int status, const std::string& title, const std::string& conte
   HttpResponse response;
   response.status = status;
   response.contentType = "text/html; charset=utf-8";
-  response.headers.emplace_back("Content-Security-Policy",
-                                "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+  response.headers.emplace_back(
+      "Content-Security-Policy",
+      "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
   response.headers.emplace_back("X-Frame-Options", "DENY");
   response.headers.emplace_back("Cache-Control", "no-store");
   response.body =
       "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<title>" + HtmlEscape(title) + "</title><style>"
+      "<title>" +
+      HtmlEscape(title) +
+      "</title><style>"
       "body{font-family:sans-serif;background:#1d3b2a;color:#222;margin:0;padding:2em 1em}"
       "main{max-width:30em;margin:auto;background:#fdf8ec;border-radius:12px;padding:1.5em 2em;"
       "box-shadow:0 4px 16px rgba(0,0,0,.4)}h1{color:#7a1f1f;font-size:1.5em}"
       "dl{display:grid;grid-template-columns:auto 1fr;gap:.4em 1em}dt{font-weight:bold}"
       "button{background:#7a1f1f;color:#fff;border:0;border-radius:8px;padding:.8em 1.6em;"
       "font-size:1.1em;cursor:pointer}.nota{color:#666;font-size:.9em}</style></head><body><main>"
-      "<h1>" + HtmlEscape(title) + "</h1>" + content + "</main></body></html>\n";
+      "<h1>" +
+      HtmlEscape(title) + "</h1>" + content + "</main></body></html>\n";
   return response;
 }
 
@@ -1395,7 +1423,8 @@ std::string PercentDecode(std::string_view text, bool form) {
 HttpResponse Backend::Handle(const HttpRequest& request) {
   std::string path = request.target.substr(0, request.target.find('?'));
   try {
-    if (path.rfind(kApiPrefix, 0) == 0) return HandleApi(request, path.substr(std::strlen(kApiPrefix)));
+    if (path.rfind(kApiPrefix, 0) == 0)
+      return HandleApi(request, path.substr(std::strlen(kApiPrefix)));
     if (path == kPaymentPath) return HandlePaymentPage(request);
   } catch (const DatabaseError& error) {
     Log(std::string("Backend: error de base de datos: ") + error.what());
@@ -1414,17 +1443,17 @@ HttpResponse Backend::Handle(const HttpRequest& request) {
 
 HttpResponse Backend::HandleApi(const HttpRequest& request, const std::string& route) {
   Connection connection(*pool_);
-  Context ctx{*connection, options_, Now(), request.client, std::nullopt,
-              [this](const std::string& line) { Log(line); }};
+  Context ctx{*connection,    options_,     Now(),
+              request.client, std::nullopt, [this](const std::string& line) { Log(line); }};
   // The caller's session, when it sent one.
   constexpr std::string_view kBearer = "Bearer ";
   if (request.authorization.size() > kBearer.size() &&
       std::string_view(request.authorization).substr(0, kBearer.size()) == kBearer) {
     const std::string token = Trim(request.authorization.substr(kBearer.size()));
     if (token.size() <= 128) {
-      Rows rows = ctx.db.Query(
-          "SELECT user_id FROM sessions WHERE token_hash = $1 AND expires_at > $2",
-          {security::TokenHash(token), ctx.now});
+      Rows rows =
+          ctx.db.Query("SELECT user_id FROM sessions WHERE token_hash = $1 AND expires_at > $2",
+                       {security::TokenHash(token), ctx.now});
       if (!rows.empty()) ctx.caller = UserById(ctx.db, rows.front().Int(0));
     }
   }
@@ -1437,16 +1466,24 @@ HttpResponse Backend::HandleApi(const HttpRequest& request, const std::string& r
     // What a refusal answers as payload: the command's answer type.
     HttpResponse (*refuse)(int32_t, const std::string&);
   };
-  auto refuseUser = [](int32_t code, const std::string& text) { return Answer<UserPayload>(code, text, std::nullopt); };
-  auto refuseBool = [](int32_t code, const std::string& text) { return Answer<bool>(code, text, std::nullopt); };
+  auto refuseUser = [](int32_t code, const std::string& text) {
+    return Answer<UserPayload>(code, text, std::nullopt);
+  };
+  auto refuseBool = [](int32_t code, const std::string& text) {
+    return Answer<bool>(code, text, std::nullopt);
+  };
   auto refuseTournaments = [](int32_t code, const std::string& text) {
     return Answer<TournamentsPayload>(code, text, std::nullopt);
   };
   auto refuseStates = [](int32_t code, const std::string& text) {
     return Answer<Services::Response_Payloads::PlayerStatesPayload>(code, text, std::nullopt);
   };
-  auto refuseUrl = [](int32_t code, const std::string& text) { return Answer<UrlPayload>(code, text, std::nullopt); };
-  auto refuseGame = [](int32_t code, const std::string& text) { return Answer<GamePayload>(code, text, std::nullopt); };
+  auto refuseUrl = [](int32_t code, const std::string& text) {
+    return Answer<UrlPayload>(code, text, std::nullopt);
+  };
+  auto refuseGame = [](int32_t code, const std::string& text) {
+    return Answer<GamePayload>(code, text, std::nullopt);
+  };
   static const RouteEntry kRoutes[] = {
       {"CreateUser", false, &CreateUser, refuseUser},
       {"EditUser", false, &EditUser, refuseUser},
@@ -1475,7 +1512,8 @@ HttpResponse Backend::HandleApi(const HttpRequest& request, const std::string& r
     }
     try {
       if (!entry.handler) return GetUrl(ctx, request.body);
-      return entry.handler(ctx, entry.get ? PercentDecode(route.substr(slash + 1), false) : request.body);
+      return entry.handler(
+          ctx, entry.get ? PercentDecode(route.substr(slash + 1), false) : request.body);
     } catch (const Refusal& refusal) {
       return entry.refuse(refusal.code(), refusal.what());
     } catch (const DatabaseError&) {
@@ -1501,10 +1539,9 @@ HttpResponse Backend::GetUrl(Context& ctx, const std::string& body) {
   const int64_t expires = ctx.now + options_.paymentLinkSeconds;
   const std::string signature = security::Sign(
       options_.paymentSecret, PaymentMessage(play.tournament.id, play.user.id, expires));
-  const std::string url = options_.publicBaseUrl + kPaymentPath + "?t=" +
-                          std::to_string(play.tournament.id) + "&u=" +
-                          std::to_string(play.user.id) + "&e=" + std::to_string(expires) +
-                          "&s=" + signature;
+  const std::string url =
+      options_.publicBaseUrl + kPaymentPath + "?t=" + std::to_string(play.tournament.id) +
+      "&u=" + std::to_string(play.user.id) + "&e=" + std::to_string(expires) + "&s=" + signature;
   return Ok(UrlPayload(static_cast<int32_t>(play.tournament.id), url));
 }
 
@@ -1513,7 +1550,8 @@ HttpResponse Backend::HandlePaymentPage(const HttpRequest& request) {
   std::string_view fields;
   if (request.method == "GET") {
     const size_t question = request.target.find('?');
-    if (question != std::string::npos) fields = std::string_view(request.target).substr(question + 1);
+    if (question != std::string::npos)
+      fields = std::string_view(request.target).substr(question + 1);
   } else if (request.method == "POST") {
     fields = request.body;
   } else {
@@ -1525,7 +1563,8 @@ HttpResponse Backend::HandlePaymentPage(const HttpRequest& request) {
     const std::string_view pair = fields.substr(0, amp);
     const size_t equals = pair.find('=');
     if (equals != std::string_view::npos) {
-      values[PercentDecode(pair.substr(0, equals), true)] = PercentDecode(pair.substr(equals + 1), true);
+      values[PercentDecode(pair.substr(0, equals), true)] =
+          PercentDecode(pair.substr(equals + 1), true);
     }
     if (amp == std::string_view::npos) break;
     fields.remove_prefix(amp + 1);
@@ -1569,17 +1608,18 @@ HttpResponse Backend::HandlePaymentPage(const HttpRequest& request) {
                               "</dd></dl>";
   if (request.method == "GET") {
     if (entry->state != 1) {
-      return Page(200, "Pago registrado", summary + "<p>Esta inscripción ya está paga. ¡Mucha suerte!</p>");
+      return Page(200, "Pago registrado",
+                  summary + "<p>Esta inscripción ya está paga. ¡Mucha suerte!</p>");
     }
     auto hidden = [&](const char* key, const std::string& value) {
-      return std::string("<input type=\"hidden\" name=\"") + key + "\" value=\"" + HtmlEscape(value) + "\">";
+      return std::string("<input type=\"hidden\" name=\"") + key + "\" value=\"" +
+             HtmlEscape(value) + "\">";
     };
     return Page(200, "Pago de la inscripción",
-                summary +
-                    "<form method=\"post\" action=\"" + std::string(kPaymentPath) + "\">" +
+                summary + "<form method=\"post\" action=\"" + std::string(kPaymentPath) + "\">" +
                     hidden("t", values["t"]) + hidden("u", values["u"]) + hidden("e", values["e"]) +
-                    hidden("s", signature) +
-                    "<p><button type=\"submit\">Pagar " + FormatFee(tournament->cost) +
+                    hidden("s", signature) + "<p><button type=\"submit\">Pagar " +
+                    FormatFee(tournament->cost) +
                     "</button></p></form><p class=\"nota\">Entorno de prueba: no se cobra "
                     "dinero real.</p>");
   }
@@ -1595,9 +1635,13 @@ HttpResponse Backend::HandlePaymentPage(const HttpRequest& request) {
     SaveEntry(db, *current);
     return true;
   });
-  if (paidNow) Log("Backend: pago de prueba del usuario " + std::to_string(userId) + " en el torneo " + std::to_string(tournamentId));
-  return Page(200, "Pago registrado",
-              summary + "<p>¡Listo! Tu inscripción quedó confirmada. Volvé al juego para ver el torneo.</p>");
+  if (paidNow)
+    Log("Backend: pago de prueba del usuario " + std::to_string(userId) + " en el torneo " +
+        std::to_string(tournamentId));
+  return Page(
+      200, "Pago registrado",
+      summary +
+          "<p>¡Listo! Tu inscripción quedó confirmada. Volvé al juego para ver el torneo.</p>");
 }
 
 int Backend::Tick() {
@@ -1634,7 +1678,8 @@ int32_t Backend::CreateTournament(const TournamentSpec& spec) {
     throw std::runtime_error("el costo de inscripción no es válido");
   }
   if (spec.registrationEnd <= spec.registrationStart || spec.startDate < spec.registrationEnd) {
-    throw std::runtime_error("las fechas deben ser: inicio de inscripción < fin de inscripción <= comienzo");
+    throw std::runtime_error(
+        "las fechas deben ser: inicio de inscripción < fin de inscripción <= comienzo");
   }
   if (spec.roundSeconds < 60) throw std::runtime_error("cada ronda dura al menos un minuto");
   Connection connection(*pool_);
@@ -1651,8 +1696,8 @@ int32_t Backend::CreateTournament(const TournamentSpec& spec) {
 std::vector<std::string> Backend::ListTournaments() {
   Connection connection(*pool_);
   std::vector<std::string> lines;
-  static const char* kStates[] = {"inscripción abierta", "primera ronda", "en curso", "final",
-                                  "terminado", "suspendido", "reprogramado"};
+  static const char* kStates[] = {"inscripción abierta", "primera ronda", "en curso",    "final",
+                                  "terminado",           "suspendido",    "reprogramado"};
   for (const Row& row : connection->Query(std::string("SELECT ") + kTournamentColumns +
                                           " FROM tournaments t ORDER BY t.id")) {
     const TournamentRecord t = ReadTournament(row);
@@ -1670,7 +1715,8 @@ std::vector<std::string> Backend::ListUsers() {
   Connection connection(*pool_);
   std::vector<std::string> lines;
   for (const Row& row : connection->Query(
-           "SELECT u.id, u.email, u.nick, u.is_admin, e.tournament_id, e.state, e.round FROM users u "
+           "SELECT u.id, u.email, u.nick, u.is_admin, e.tournament_id, e.state, e.round FROM users "
+           "u "
            "LEFT JOIN entries e ON e.user_id = u.id ORDER BY u.id, e.tournament_id")) {
     std::ostringstream line;
     line << row.Int(0) << "\t" << row.Text(1) << "\t" << row.Text(2)
@@ -1700,11 +1746,12 @@ std::vector<std::string> Backend::Advance(int32_t tournamentId) {
 std::vector<std::string> Backend::Outbox(bool pendingOnly) {
   Connection connection(*pool_);
   std::vector<std::string> lines;
-  for (const Row& row : connection->Query(
-           std::string("SELECT id, recipient, subject, body, sent_at FROM outbox ") +
-           (pendingOnly ? "WHERE sent_at IS NULL " : "") + "ORDER BY id")) {
-    lines.push_back("#" + row.Text(0) + " para " + row.Text(1) + (row.IsNull(4) ? " (pendiente)" : " (enviado)") +
-                    "\nAsunto: " + row.Text(2) + "\n" + row.Text(3));
+  for (const Row& row :
+       connection->Query(std::string("SELECT id, recipient, subject, body, sent_at FROM outbox ") +
+                         (pendingOnly ? "WHERE sent_at IS NULL " : "") + "ORDER BY id")) {
+    lines.push_back("#" + row.Text(0) + " para " + row.Text(1) +
+                    (row.IsNull(4) ? " (pendiente)" : " (enviado)") + "\nAsunto: " + row.Text(2) +
+                    "\n" + row.Text(3));
   }
   return lines;
 }
@@ -1721,10 +1768,10 @@ void Backend::MakeAdmin(const std::string& email) {
 std::vector<Backend::Mail> Backend::PendingMail(int limit) {
   Connection connection(*pool_);
   std::vector<Mail> mails;
-  for (const Row& row : connection->Query(
-           "SELECT id, recipient, subject, body FROM outbox WHERE sent_at IS NULL AND attempts < 10 "
-           "ORDER BY id LIMIT $1",
-           {int64_t{limit}})) {
+  for (const Row& row : connection->Query("SELECT id, recipient, subject, body FROM outbox WHERE "
+                                          "sent_at IS NULL AND attempts < 10 "
+                                          "ORDER BY id LIMIT $1",
+                                          {int64_t{limit}})) {
     mails.push_back(Mail{row.Int(0), row.Text(1), row.Text(2), row.Text(3)});
   }
   return mails;
@@ -1732,7 +1779,8 @@ std::vector<Backend::Mail> Backend::PendingMail(int limit) {
 
 void Backend::MarkMailSent(int64_t id) {
   Connection connection(*pool_);
-  connection->Query("UPDATE outbox SET sent_at = $1, attempts = attempts + 1 WHERE id = $2", {Now(), id});
+  connection->Query("UPDATE outbox SET sent_at = $1, attempts = attempts + 1 WHERE id = $2",
+                    {Now(), id});
 }
 
 void Backend::MarkMailFailed(int64_t id, const std::string& error) {

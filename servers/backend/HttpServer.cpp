@@ -128,8 +128,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     try {
       answer = server_.handler(request);
     } catch (const std::exception& failure) {
-      std::cerr << "Backend: error al atender " << request.method << " " << message.target()
-                << ": " << failure.what() << "\n";
+      std::cerr << "Backend: error al atender " << request.method << " " << message.target() << ": "
+                << failure.what() << "\n";
       answer.status = 500;
       answer.contentType = "text/plain; charset=utf-8";
       answer.body = "Error interno\n";
@@ -229,7 +229,9 @@ HttpServer::HttpServer(ServerOptions options, Handler handler) : impl_(std::make
 
 HttpServer::~HttpServer() = default;
 
-uint16_t HttpServer::Port() const { return impl_->acceptor.local_endpoint().port(); }
+uint16_t HttpServer::Port() const {
+  return impl_->acceptor.local_endpoint().port();
+}
 
 void HttpServer::Run() {
   impl_->signals.async_wait([this](beast::error_code error, int) {

@@ -48,8 +48,8 @@ std::string Message(const SmtpOptions& options, const Backend::Mail& mail) {
       body += c;
     }
   }
-  return "Date: " + std::string(date) + "\r\nTo: <" + HeaderValue(mail.recipient) +
-         ">\r\nFrom: <" + HeaderValue(options.from) + ">\r\nSubject: =?UTF-8?B?" +
+  return "Date: " + std::string(date) + "\r\nTo: <" + HeaderValue(mail.recipient) + ">\r\nFrom: <" +
+         HeaderValue(options.from) + ">\r\nSubject: =?UTF-8?B?" +
          [&] {
            static const char* kAlphabet =
                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -80,7 +80,8 @@ int SendPendingMail(Backend& backend, const SmtpOptions& options) {
     CURL* curl = curl_easy_init();
     if (!curl) break;
     Upload upload{Message(options, mail)};
-    curl_slist* recipients = curl_slist_append(nullptr, ("<" + HeaderValue(mail.recipient) + ">").c_str());
+    curl_slist* recipients =
+        curl_slist_append(nullptr, ("<" + HeaderValue(mail.recipient) + ">").c_str());
     curl_easy_setopt(curl, CURLOPT_URL, options.url.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + HeaderValue(options.from) + ">").c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);

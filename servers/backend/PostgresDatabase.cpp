@@ -20,8 +20,7 @@ class PostgresDatabase final : public Database {
     try {
       connection_ = std::make_unique<pqxx::connection>(connection);
     } catch (const std::exception& error) {
-      throw DatabaseError(std::string("no se pudo conectar a PostgreSQL: ") + error.what(),
-                          false);
+      throw DatabaseError(std::string("no se pudo conectar a PostgreSQL: ") + error.what(), false);
     }
   }
 

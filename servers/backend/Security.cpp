@@ -19,11 +19,14 @@ std::string Hex(const unsigned char* data, size_t size) {
 
 }  // namespace
 
-bool Initialise() { return sodium_init() >= 0; }
+bool Initialise() {
+  return sodium_init() >= 0;
+}
 
 std::string HashPassword(std::string_view password, bool cheap) {
   std::array<char, crypto_pwhash_STRBYTES> out{};
-  const unsigned long long ops = cheap ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+  const unsigned long long ops =
+      cheap ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
   const size_t memory = cheap ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
   if (crypto_pwhash_str_alg(out.data(), password.data(), password.size(), ops, memory,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -59,15 +62,17 @@ std::string SessionToken() {
 
 std::string TokenHash(std::string_view token) {
   std::array<unsigned char, 32> digest{};
-  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(token.data()),
-                     token.size(), nullptr, 0);
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
+                     0);
   return Hex(digest.data(), digest.size());
 }
 
 std::string Sign(std::string_view key, std::string_view message) {
   std::array<unsigned char, crypto_auth_hmacsha256_BYTES> mac{};
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()),
+                              key.size());
   crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
                                 message.size());
   crypto_auth_hmacsha256_final(&state, mac.data());

@@ -129,7 +129,8 @@ class SqliteDatabase final : public Database {
             row.values.emplace_back(nullptr);
             break;
           default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
             const int size = sqlite3_column_bytes(statement, column);
             row.values.emplace_back(std::string(text ? text : "", static_cast<size_t>(size)));
           }
@@ -164,9 +165,8 @@ class SqliteDatabase final : public Database {
     if (found != statements_.end()) return found->second;
     const std::string text = ToSqliteParameters(sql);
     sqlite3_stmt* statement = nullptr;
-    const int code =
-        sqlite3_prepare_v3(db_, text.c_str(), static_cast<int>(text.size()),
-                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    const int code = sqlite3_prepare_v3(db_, text.c_str(), static_cast<int>(text.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (code != SQLITE_OK) Fail("preparar", code);
     statements_.emplace(std::string(sql), statement);
     return statement;
@@ -177,8 +177,7 @@ class SqliteDatabase final : public Database {
   }
 
   [[noreturn]] void Fail(const char* what, int code) {
-    throw DatabaseError(std::string("SQLite (") + what + "): " + sqlite3_errmsg(db_),
-                        IsBusy(code));
+    throw DatabaseError(std::string("SQLite (") + what + "): " + sqlite3_errmsg(db_), IsBusy(code));
   }
 
   sqlite3* db_ = nullptr;

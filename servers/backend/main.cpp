@@ -242,7 +242,11 @@ int64_t When(const std::string& flag, const std::string& text, int64_t now) {
   if (text == "now") return now;
   if (!text.empty() && text.front() == '+') {
     const char unit = text.back();
-    const int64_t scale = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
+    const int64_t scale = unit == 's'   ? 1
+                          : unit == 'm' ? 60
+                          : unit == 'h' ? 3600
+                          : unit == 'd' ? 86400
+                                        : 0;
     if (!scale) UsageError(flag + ": unidad desconocida (s, m, h o d)");
     return now + Number<int64_t>(flag, text.substr(1, text.size() - 2)) * scale;
   }
@@ -279,9 +283,11 @@ int Admin(Backend& backend, const Options& options) {
     std::cout << backend.CreateTournament(spec) << "\n";
     return 0;
   }
-  if (verb == "tournament" && args.size() == 3 && args[2] == "list") return print(backend.ListTournaments());
+  if (verb == "tournament" && args.size() == 3 && args[2] == "list")
+    return print(backend.ListTournaments());
   if (verb == "users" && args.size() == 2) return print(backend.ListUsers());
-  if (verb == "advance" && args.size() == 3) return print(backend.Advance(Number<int32_t>("advance", args[2])));
+  if (verb == "advance" && args.size() == 3)
+    return print(backend.Advance(Number<int32_t>("advance", args[2])));
   if (verb == "outbox" && args.size() == 2) return print(backend.Outbox(options.pendingOnly));
   if (verb == "make-admin" && args.size() == 3) {
     backend.MakeAdmin(args[2]);
@@ -300,8 +306,10 @@ bool IsLoopback(const std::string& host) {
 int main(int argc, char** argv) {
   Options options = Parse(argc, argv, 1);
   const bool admin = !options.positional.empty() && options.positional.front() == "admin";
-  if (!admin && !options.positional.empty()) UsageError("argumento inesperado " + options.positional.front());
-  if (options.tlsCert.empty() != options.tlsKey.empty()) UsageError("--tls-cert y --tls-key van juntos");
+  if (!admin && !options.positional.empty())
+    UsageError("argumento inesperado " + options.positional.front());
+  if (options.tlsCert.empty() != options.tlsKey.empty())
+    UsageError("--tls-cert y --tls-key van juntos");
   if (!IsLoopback(options.host) && options.tlsCert.empty()) {
     UsageError("sin certificado TLS sólo se escucha en loopback (127.0.0.1 o ::1)");
   }
@@ -333,11 +341,11 @@ int main(int argc, char** argv) {
         std::chrono::milliseconds(static_cast<int64_t>(options.requestTimeout * 1000));
     serverOptions.threads = options.threads;
     std::unique_ptr<Backend> backend;
-    HttpServer server(serverOptions, [&backend](const HttpRequest& request) {
-      return backend->Handle(request);
-    });
+    HttpServer server(serverOptions,
+                      [&backend](const HttpRequest& request) { return backend->Handle(request); });
     const std::string scheme = options.tlsCert.empty() ? "http" : "https";
-    const std::string hostPart = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+    const std::string hostPart =
+        options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     const std::string origin = scheme + "://" + hostPart + ":" + std::to_string(server.Port());
     backend = OpenBackend(options, options.publicUrl.empty() ? origin : options.publicUrl);
     if (!options.portFile.empty()) {
@@ -347,7 +355,8 @@ int main(int argc, char** argv) {
       fs::rename(options.portFile + ".tmp", options.portFile);
     }
     std::cout << "truco-backend: escuchando en " << origin << "/truco/api/Services/ ("
-              << (options.postgres.empty() ? "SQLite en " + options.dataDir : std::string("PostgreSQL"))
+              << (options.postgres.empty() ? "SQLite en " + options.dataDir
+                                           : std::string("PostgreSQL"))
               << ")" << std::endl;
 
     // The round clock and the mail, beside the listener.

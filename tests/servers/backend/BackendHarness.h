@@ -30,8 +30,9 @@ class BackendHarness {
   // `postgres`: the shared test PostgreSQL (a fresh database per harness); else SQLite.
   explicit BackendHarness(bool postgres = false) {
     static int counter = 0;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("truco-backend-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        ("truco-backend-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     std::function<std::unique_ptr<Database>()> connect;
@@ -92,7 +93,8 @@ class BackendHarness {
       // The GET commands here carry one e-mail field, placed into the route.
       C copy = command;
       C::VisitFields(copy, [&](const char* name, auto& field) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::optional<std::string>>) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>,
+                                     std::optional<std::string>>) {
           route = std::regex_replace(route, std::regex("\\{" + std::string(name) + "\\}"),
                                      field.value_or(""));
         }
@@ -130,7 +132,8 @@ class BackendHarness {
     user.ActivationCode = MailedCode(email);
     EXPECT_EQ(Send(CreateUserCommand(user)).Status.Value, 200) << email;
     std::string token;
-    EXPECT_EQ(Send(Services::Commands::LoginCommand(email, password), {}, &token).Status.Value, 200);
+    EXPECT_EQ(Send(Services::Commands::LoginCommand(email, password), {}, &token).Status.Value,
+              200);
     EXPECT_FALSE(token.empty());
     return token;
   }

@@ -45,7 +45,9 @@ class TestPostgres {
 
   ~TestPostgres() {
     if (started_) {
-      std::system((AsOwner() + bin_ + "/pg_ctl -D " + folder_ + "/data -m immediate -s stop >/dev/null 2>&1").c_str());
+      std::system((AsOwner() + bin_ + "/pg_ctl -D " + folder_ +
+                   "/data -m immediate -s stop >/dev/null 2>&1")
+                      .c_str());
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -55,7 +57,8 @@ class TestPostgres {
   TestPostgres() {
     bin_ = BinDir();
     if (bin_.empty()) throw std::runtime_error("PostgreSQL no está instalado");
-    folder_ = (std::filesystem::temp_directory_path() / ("truco-pg-" + std::to_string(::getpid()))).string();
+    folder_ = (std::filesystem::temp_directory_path() / ("truco-pg-" + std::to_string(::getpid())))
+                  .string();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     if (::geteuid() == 0) {
@@ -67,11 +70,12 @@ class TestPostgres {
       asOwner_ = true;
     }
     port_ = FreePort();
-    Run(AsOwner() + bin_ + "/initdb -D " + folder_ + "/data -A trust -U truco --no-sync -E UTF8 >" + folder_ +
-        "/initdb.log 2>&1");
-    Run(AsOwner() + bin_ + "/pg_ctl -D " + folder_ + "/data -l " + folder_ + "/server.log -w -s -o \"-k " +
-        folder_ + " -p " + std::to_string(port_) +
-        " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off\" start");
+    Run(AsOwner() + bin_ + "/initdb -D " + folder_ + "/data -A trust -U truco --no-sync -E UTF8 >" +
+        folder_ + "/initdb.log 2>&1");
+    Run(AsOwner() + bin_ + "/pg_ctl -D " + folder_ + "/data -l " + folder_ +
+        "/server.log -w -s -o \"-k " + folder_ + " -p " + std::to_string(port_) +
+        " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c "
+        "full_page_writes=off\" start");
     started_ = true;
   }
 

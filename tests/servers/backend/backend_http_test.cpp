@@ -66,8 +66,8 @@ class RunningBackend {
       const std::string portFile = (folder_ / "port").string();
       ::execl(TRUCO_BACKEND_BINARY, TRUCO_BACKEND_BINARY, "--listen", "127.0.0.1:0", "--data-dir",
               data.c_str(), "--port-file", portFile.c_str(), "--fast-password-hashing",
-              "--request-timeout", "1", "--max-body", "4096", "--max-header", "2048", "--tick",
-              "1", static_cast<char*>(nullptr));
+              "--request-timeout", "1", "--max-body", "4096", "--max-header", "2048", "--tick", "1",
+              static_cast<char*>(nullptr));
       std::_Exit(127);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -108,7 +108,8 @@ class RunningBackend {
   std::string Log() const { return ReadFile(folder_ / "server.log"); }
 
   Output Api(const std::string& arguments) const {
-    return Shell(std::string(TRUCO_API_BINARY) + " --base " + Base() + " --timeout 10 " + arguments);
+    return Shell(std::string(TRUCO_API_BINARY) + " --base " + Base() + " --timeout 10 " +
+                 arguments);
   }
 
   Output Admin(const std::string& arguments) const {
@@ -133,7 +134,8 @@ class RunningBackend {
 
 int StatusOf(const Output& run) {
   std::smatch match;
-  if (!std::regex_search(run.out, match, std::regex("\"Status\":\\{\"Value\":(-?[0-9]+)"))) return -999;
+  if (!std::regex_search(run.out, match, std::regex("\"Status\":\\{\"Value\":(-?[0-9]+)")))
+    return -999;
   return std::stoi(match[1]);
 }
 
@@ -170,27 +172,34 @@ TEST(BackendProgram, RegistrationAndLoginThroughTheGamesClient) {
 
 TEST(BackendProgram, PaymentPageOverHttpAsABrowserWould) {
   RunningBackend backend;
-  ASSERT_EQ(backend.Admin("tournament create --name Copa --fee 150 --max-players 4 "
-                          "--registration-end +1h --start +1h").code,
+  ASSERT_EQ(backend
+                .Admin("tournament create --name Copa --fee 150 --max-players 4 "
+                       "--registration-end +1h --start +1h")
+                .code,
             0);
   httplib::Client client("127.0.0.1", backend.Port());
-  auto post = [&](const std::string& route, const std::string& body, const std::string& token = {}) {
+  auto post = [&](const std::string& route, const std::string& body,
+                  const std::string& token = {}) {
     httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     return client.Post(("/truco/api/Services/" + route).c_str(), headers, body, "application/json");
   };
   post("SendCode", R"({"UserEmail":"ana@example.com","Code":""})");
   const std::string code = backend.MailedCode("ana@example.com");
-  post("CreateUser", R"({"User":{"Email":"ana@example.com","Password":"pw","ActivationCode":")" + code + "\"}}");
+  post("CreateUser",
+       R"({"User":{"Email":"ana@example.com","Password":"pw","ActivationCode":")" + code + "\"}}");
   auto login = post("Login", R"({"UserEmail":"ana@example.com","Password":"pw"})");
   ASSERT_TRUE(login);
   const std::string token = login->get_header_value("X-Truco-Session");
   ASSERT_EQ(token.size(), 43u);  // 32 bytes in base64url
-  EXPECT_NE(post("EnrollPlayer", R"({"TournamentId":1,"UserEmail":"ana@example.com"})", token)->body.find("\"Value\":200"),
+  EXPECT_NE(post("EnrollPlayer", R"({"TournamentId":1,"UserEmail":"ana@example.com"})", token)
+                ->body.find("\"Value\":200"),
             std::string::npos);
   auto url = post("GetUrl", R"({"TournamentId":1,"UserEmail":"ana@example.com"})", token);
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(url->body, match, std::regex("\"Url\":\"http://127\\.0\\.0\\.1:[0-9]+(/truco/pago\\?[^\"]+)\"")))
+  ASSERT_TRUE(std::regex_search(
+      url->body, match,
+      std::regex("\"Url\":\"http://127\\.0\\.0\\.1:[0-9]+(/truco/pago\\?[^\"]+)\"")))
       << url->body;
   const std::string target = match[1];
   auto page = client.Get(target.c_str());
@@ -198,7 +207,8 @@ TEST(BackendProgram, PaymentPageOverHttpAsABrowserWould) {
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(page->body.find("<form method=\"post\" action=\"/truco/pago\">"), std::string::npos);
-  auto paid = client.Post("/truco/pago", target.substr(target.find('?') + 1), "application/x-www-form-urlencoded");
+  auto paid = client.Post("/truco/pago", target.substr(target.find('?') + 1),
+                          "application/x-www-form-urlencoded");
   ASSERT_TRUE(paid);
   EXPECT_EQ(paid->status, 200);
   EXPECT_NE(backend.Admin("users").out.find("torneo 1: estado 2"), std::string::npos);
@@ -225,7 +235,8 @@ class RawConnection {
     std::string out;
     char buffer[4096];
     ssize_t got = 0;
-    while ((got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) out.append(buffer, static_cast<size_t>(got));
+    while ((got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+      out.append(buffer, static_cast<size_t>(got));
     closedByServer_ = got == 0;
     return out;
   }
@@ -242,20 +253,23 @@ TEST(BackendProgram, OversizeRequestsAndSlowClientsAreCutOff) {
   {
     RawConnection connection(backend.Port());
     ASSERT_TRUE(connection.connected());
-    connection.Send("POST /truco/api/Services/Login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
-                    std::string(100000, 'a'));
+    connection.Send(
+        "POST /truco/api/Services/Login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+        std::string(100000, 'a'));
     EXPECT_NE(connection.ReadAll().find("413"), std::string::npos);
   }
   {
     RawConnection connection(backend.Port());
-    connection.Send("GET / HTTP/1.1\r\nHost: x\r\nX-Relleno: " + std::string(5000, 'b') + "\r\n\r\n");
+    connection.Send("GET / HTTP/1.1\r\nHost: x\r\nX-Relleno: " + std::string(5000, 'b') +
+                    "\r\n\r\n");
     EXPECT_NE(connection.ReadAll().find("431"), std::string::npos);
   }
   {
     // Half a request, then silence: the server hangs up after its request time (1 s here).
     RawConnection connection(backend.Port());
     const auto start = Clock::now();
-    connection.Send("POST /truco/api/Services/Login HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{");
+    connection.Send(
+        "POST /truco/api/Services/Login HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{");
     EXPECT_EQ(connection.ReadAll(), "");
     EXPECT_TRUE(connection.closedByServer());
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));

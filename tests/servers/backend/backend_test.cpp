@@ -91,8 +91,9 @@ TEST_P(Storage, LoginCodesSessionAndThrottling) {
     const char* password;
     int32_t status;
   };
-  for (const Case& c : {Case{"nadie@example.com", "x", 600}, Case{"no es un mail", "x", 600},
-                        Case{"ana@example.com", "otra", 607}, Case{"ANA@example.com", "la-clave", 200}}) {
+  for (const Case& c :
+       {Case{"nadie@example.com", "x", 600}, Case{"no es un mail", "x", 600},
+        Case{"ana@example.com", "otra", 607}, Case{"ANA@example.com", "la-clave", 200}}) {
     std::string token;
     auto result = h().Send(LoginCommand(c.email, c.password), {}, &token, "10.0.0.1");
     EXPECT_EQ(result.Status.Value, c.status) << c.email;
@@ -104,7 +105,8 @@ TEST_P(Storage, LoginCodesSessionAndThrottling) {
     }
   }
   // Five wrong passwords for one address: then even the right one waits out the window.
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(h().Send(LoginCommand("ana@example.com", "mal")).Status.Value, 607);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(h().Send(LoginCommand("ana@example.com", "mal")).Status.Value, 607);
   EXPECT_EQ(h().Send(LoginCommand("ana@example.com", "la-clave")).Status.Value, 606);
   h().now += 16 * 60;
   EXPECT_EQ(h().Send(LoginCommand("ana@example.com", "la-clave")).Status.Value, 200);
@@ -113,8 +115,12 @@ TEST_P(Storage, LoginCodesSessionAndThrottling) {
   for (int i = 0; i < 20; ++i) {
     h().Send(LoginCommand("x" + std::to_string(i) + "@example.com", "x"), {}, nullptr, "10.9.9.9");
   }
-  EXPECT_EQ(h().Send(LoginCommand("ana@example.com", "la-clave"), {}, nullptr, "10.9.9.9").Status.Value, 606);
-  EXPECT_EQ(h().Send(LoginCommand("ana@example.com", "la-clave"), {}, nullptr, "10.1.1.1").Status.Value, 200);
+  EXPECT_EQ(
+      h().Send(LoginCommand("ana@example.com", "la-clave"), {}, nullptr, "10.9.9.9").Status.Value,
+      606);
+  EXPECT_EQ(
+      h().Send(LoginCommand("ana@example.com", "la-clave"), {}, nullptr, "10.1.1.1").Status.Value,
+      200);
 
   // Sessions expire.
   std::string token;
@@ -159,16 +165,48 @@ TEST_P(Storage, PlayerCommandsNeedThatPlayersOrAnAdministratorsSession) {
   edited.Email = "ana@example.com";
   edited.Nick = "Anita";
   const std::vector<Check> checks = {
-      {"EnrollPlayer", [&](const std::string& t) { return h().Send(EnrollPlayerCommand(id, "ana@example.com"), t).Status.Value; }},
-      {"SearchOpponent", [&](const std::string& t) { return h().Send(SearchOpponentCommand("ana@example.com", id), t).Status.Value; }},
-      {"UpdatePlayerState", [&](const std::string& t) { return h().Send(UpdatePlayerStateCommand("ana@example.com", id, 101), t).Status.Value; }},
-      {"GetUrl", [&](const std::string& t) { return h().Send(GetUrlCommand(id, "ana@example.com"), t).Status.Value; }},
-      {"EditUser", [&](const std::string& t) { return h().Send(EditUserCommand(edited), t).Status.Value; }},
-      {"StartGame", [&](const std::string& t) { return h().Send(StartGameCommand("ana@example.com", "jefa@example.com", id, -1), t).Status.Value; }},
-      {"EndGame", [&](const std::string& t) { return h().Send(EndGameCommand(id, 1, "ana@example.com", "jefa@example.com", false), t).Status.Value; }},
-      {"DisqualifyPlayer", [&](const std::string& t) { return h().Send(DisqualifyPlayerCommand("ana@example.com", id), t).Status.Value; }},
-      {"GetPlayerStates", [&](const std::string& t) { return h().Send(GetPlayerStatesCommand("ana@example.com"), t).Status.Value; }},
-      {"GetUserByEmail", [&](const std::string& t) { return h().Send(GetUserByEmailCommand("ana@example.com"), t).Status.Value; }},
+      {"EnrollPlayer",
+       [&](const std::string& t) {
+         return h().Send(EnrollPlayerCommand(id, "ana@example.com"), t).Status.Value;
+       }},
+      {"SearchOpponent",
+       [&](const std::string& t) {
+         return h().Send(SearchOpponentCommand("ana@example.com", id), t).Status.Value;
+       }},
+      {"UpdatePlayerState",
+       [&](const std::string& t) {
+         return h().Send(UpdatePlayerStateCommand("ana@example.com", id, 101), t).Status.Value;
+       }},
+      {"GetUrl",
+       [&](const std::string& t) {
+         return h().Send(GetUrlCommand(id, "ana@example.com"), t).Status.Value;
+       }},
+      {"EditUser",
+       [&](const std::string& t) { return h().Send(EditUserCommand(edited), t).Status.Value; }},
+      {"StartGame",
+       [&](const std::string& t) {
+         return h()
+             .Send(StartGameCommand("ana@example.com", "jefa@example.com", id, -1), t)
+             .Status.Value;
+       }},
+      {"EndGame",
+       [&](const std::string& t) {
+         return h()
+             .Send(EndGameCommand(id, 1, "ana@example.com", "jefa@example.com", false), t)
+             .Status.Value;
+       }},
+      {"DisqualifyPlayer",
+       [&](const std::string& t) {
+         return h().Send(DisqualifyPlayerCommand("ana@example.com", id), t).Status.Value;
+       }},
+      {"GetPlayerStates",
+       [&](const std::string& t) {
+         return h().Send(GetPlayerStatesCommand("ana@example.com"), t).Status.Value;
+       }},
+      {"GetUserByEmail",
+       [&](const std::string& t) {
+         return h().Send(GetUserByEmailCommand("ana@example.com"), t).Status.Value;
+       }},
   };
   for (const Check& check : checks) {
     EXPECT_EQ(check.send(""), 401) << check.name << " sin sesión";
@@ -257,13 +295,21 @@ void PlayRound(BackendHarness& h, std::vector<Player>& players, int32_t id,
       const int32_t loserStart = winner == a ? startB : startA;
       const int32_t won = *bracket::AfterGame(winnerStart, bracket::Report::Won);
       const int32_t lost = *bracket::AfterGame(loserStart, bracket::Report::Lost);
-      EXPECT_EQ(h.Send(UpdatePlayerStateCommand(winner->email, id, won), winner->token).Status.Value, 200);
-      EXPECT_EQ(h.Send(EndGameCommand(id, gameId, winner->email, loser->email, false), winner->token).Status.Value, 200);
-      EXPECT_EQ(h.Send(UpdatePlayerStateCommand(loser->email, id, lost), loser->token).Status.Value, 200);
+      EXPECT_EQ(
+          h.Send(UpdatePlayerStateCommand(winner->email, id, won), winner->token).Status.Value,
+          200);
+      EXPECT_EQ(
+          h.Send(EndGameCommand(id, gameId, winner->email, loser->email, false), winner->token)
+              .Status.Value,
+          200);
+      EXPECT_EQ(h.Send(UpdatePlayerStateCommand(loser->email, id, lost), loser->token).Status.Value,
+                200);
       for (auto [player, code] : {std::pair{winner, won}, std::pair{loser, lost}}) {
         for (int32_t answer = 0; answer < 1000; ++answer) {
           if (bracket::ClassifyReport(code, answer) == bracket::Report::TriviaRight) {
-            EXPECT_EQ(h.Send(UpdatePlayerStateCommand(player->email, id, answer), player->token).Status.Value, 200);
+            EXPECT_EQ(h.Send(UpdatePlayerStateCommand(player->email, id, answer), player->token)
+                          .Status.Value,
+                      200);
           }
         }
       }
@@ -314,7 +360,8 @@ TEST_P(Tournament, FromRegistrationToAWinner) {
   EXPECT_EQ(h.backend->Tick(), 0);
   h.now = spec.startDate;
   EXPECT_EQ(h.backend->Tick(), 1);
-  for (const Player& player : players) EXPECT_EQ(static_cast<int32_t>(StateOf(h, player, id).State), 100);
+  for (const Player& player : players)
+    EXPECT_EQ(static_cast<int32_t>(StateOf(h, player, id).State), 100);
 
   // In the final the losers' champion (427) wins the first game when there are 8 players, so
   // that the second final is played too.
@@ -327,7 +374,8 @@ TEST_P(Tournament, FromRegistrationToAWinner) {
     auto t = StateOf(h, players[0], id).TournamentDTO;
     if (t.State == Model::MetaTournamentState::FINALIZED) break;
     PlayRound(h, players, id, firstWins);
-    if (StateOf(h, players[0], id).TournamentDTO.State == Model::MetaTournamentState::FINALIZED) break;
+    if (StateOf(h, players[0], id).TournamentDTO.State == Model::MetaTournamentState::FINALIZED)
+      break;
     h.now += spec.roundSeconds;
     EXPECT_EQ(h.backend->Tick(), 1);
   }
@@ -353,8 +401,8 @@ TEST_P(Tournament, FromRegistrationToAWinner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backend, Tournament,
-                         ::testing::Values(FlowCase{4, false}, FlowCase{8, false}, FlowCase{4, true},
-                                           FlowCase{8, true}),
+                         ::testing::Values(FlowCase{4, false}, FlowCase{8, false},
+                                           FlowCase{4, true}, FlowCase{8, true}),
                          [](const ::testing::TestParamInfo<FlowCase>& param) {
                            return std::to_string(param.param.players) + "Jugadores" +
                                   (param.param.storagePostgres ? "Postgres" : "Sqlite");
@@ -370,24 +418,28 @@ TEST_P(Storage, ReportedStatesAreCheckedAgainstTheGames) {
   const int32_t id = h().backend->CreateTournament(spec);
   Player a{"a@example.com", h().Register("a@example.com")};
   Player b{"b@example.com", h().Register("b@example.com")};
-  for (const Player* p : {&a, &b}) ASSERT_EQ(h().Send(EnrollPlayerCommand(id, p->email), p->token).Status.Value, 200);
+  for (const Player* p : {&a, &b})
+    ASSERT_EQ(h().Send(EnrollPlayerCommand(id, p->email), p->token).Status.Value, 200);
   EXPECT_EQ(static_cast<int32_t>(StateOf(h(), a, id).State), 2);  // free: registered at once
   h().now = spec.startDate;
   h().backend->Tick();
 
   // Codes that do not follow from 100: a jump to a win, a trivia without a game.
   for (int32_t code : {105, 103, 200, 405, 901}) {
-    EXPECT_EQ(h().Send(UpdatePlayerStateCommand(a.email, id, code), a.token).Status.Value, 606) << code;
+    EXPECT_EQ(h().Send(UpdatePlayerStateCommand(a.email, id, code), a.token).Status.Value, 606)
+        << code;
   }
   // No game started yet: 101 is refused too.
   EXPECT_EQ(h().Send(UpdatePlayerStateCommand(a.email, id, 101), a.token).Status.Value, 606);
   h().Send(SearchOpponentCommand(a.email, id), a.token);
   h().Send(SearchOpponentCommand(b.email, id), b.token);
-  EXPECT_EQ(h().Send(StartGameCommand(a.email, b.email, id, 7), a.token).Status.Value, 606);  // wrong sub-tournament
+  EXPECT_EQ(h().Send(StartGameCommand(a.email, b.email, id, 7), a.token).Status.Value,
+            606);  // wrong sub-tournament
   auto game = h().Send(StartGameCommand(a.email, b.email, id, -1), a.token);
   ASSERT_EQ(game.Status.Value, 200);
   // The other device asking for the same game gets the same one.
-  EXPECT_EQ(h().Send(StartGameCommand(a.email, b.email, id, -1), b.token).Payload->Game->Id, game.Payload->Game->Id);
+  EXPECT_EQ(h().Send(StartGameCommand(a.email, b.email, id, -1), b.token).Payload->Game->Id,
+            game.Payload->Game->Id);
   EXPECT_EQ(h().Send(UpdatePlayerStateCommand(a.email, id, 101), a.token).Status.Value, 200);
   EXPECT_EQ(h().Send(UpdatePlayerStateCommand(b.email, id, 101), b.token).Status.Value, 200);
   EXPECT_EQ(h().Send(UpdatePlayerStateCommand(a.email, id, 105), a.token).Status.Value, 200);
@@ -395,10 +447,16 @@ TEST_P(Storage, ReportedStatesAreCheckedAgainstTheGames) {
   EXPECT_EQ(h().Send(UpdatePlayerStateCommand(b.email, id, 105), b.token).Status.Value, 606);
   EXPECT_EQ(static_cast<int32_t>(StateOf(h(), b, id).State), 108);
   const auto log = h().Log();
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("conflicto") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("conflicto") != std::string::npos;
+  }));
   // EndGame naming the other winner conflicts with the settled game.
-  EXPECT_EQ(h().Send(EndGameCommand(id, game.Payload->Game->Id, b.email, a.email, false), b.token).Status.Value, 606);
-  EXPECT_EQ(h().Send(EndGameCommand(id, game.Payload->Game->Id, a.email, b.email, false), a.token).Status.Value, 200);
+  EXPECT_EQ(h().Send(EndGameCommand(id, game.Payload->Game->Id, b.email, a.email, false), b.token)
+                .Status.Value,
+            606);
+  EXPECT_EQ(h().Send(EndGameCommand(id, game.Payload->Game->Id, a.email, b.email, false), a.token)
+                .Status.Value,
+            200);
   // Reporting the same code twice is harmless.
   EXPECT_EQ(h().Send(UpdatePlayerStateCommand(a.email, id, 105), a.token).Status.Value, 200);
 }
@@ -443,11 +501,15 @@ TEST_P(Storage, PaymentLinksThatAreAlteredOrExpiredAreRefused) {
   auto altered = [&](const std::string& from, const std::string& to) {
     return std::regex_replace(target, std::regex(from), to);
   };
-  for (const std::string& bad : {altered("u=[0-9]+", "u=" + std::to_string(userB)),
-                                 altered("e=([0-9]+)", "e=9$1"), altered("s=.", "s=0"),
-                                 altered("&s=[0-9a-f]+", ""), std::string("/truco/pago")}) {
+  for (const std::string& bad :
+       {altered("u=[0-9]+", "u=" + std::to_string(userB)), altered("e=([0-9]+)", "e=9$1"),
+        altered("s=.", "s=0"), altered("&s=[0-9a-f]+", ""), std::string("/truco/pago")}) {
     EXPECT_EQ(h().Request("GET", bad, "").response.status, 403) << bad;
-    EXPECT_EQ(h().Request("POST", "/truco/pago", bad.substr(std::min(bad.size(), bad.find('?') + 1))).response.status, 403) << bad;
+    EXPECT_EQ(
+        h().Request("POST", "/truco/pago", bad.substr(std::min(bad.size(), bad.find('?') + 1)))
+            .response.status,
+        403)
+        << bad;
   }
   EXPECT_EQ(static_cast<int32_t>(StateOf(h(), b, id).State), 1);
   // The page escapes the tournament's name.
@@ -455,7 +517,8 @@ TEST_P(Storage, PaymentLinksThatAreAlteredOrExpiredAreRefused) {
   EXPECT_NE(page.response.body.find("Copa &lt;b&gt;paga&lt;/b&gt;"), std::string::npos);
   h().now += 3601;
   EXPECT_EQ(h().Request("GET", target, "").response.status, 410);
-  EXPECT_EQ(h().Request("POST", "/truco/pago", target.substr(target.find('?') + 1)).response.status, 410);
+  EXPECT_EQ(h().Request("POST", "/truco/pago", target.substr(target.find('?') + 1)).response.status,
+            410);
   EXPECT_EQ(static_cast<int32_t>(StateOf(h(), a, id).State), 1);
   // Only a pending fee has a link.
   EXPECT_EQ(h().Send(GetUrlCommand(id, "a@example.com"), a.token).Status.Value, 200);
@@ -474,8 +537,9 @@ TEST_P(Storage, SqlLookingTextIsStoredAsText) {
   user.Nick = hostile;
   user.Gender = hostile;
   user.ActivationCode = h().MailedCode(email);
-  user.ContactInformation.Country = user.ContactInformation.Province = user.ContactInformation.City =
-      user.ContactInformation.Street = user.ContactInformation.PhoneNumber = hostile;
+  user.ContactInformation.Country = user.ContactInformation.Province =
+      user.ContactInformation.City = user.ContactInformation.Street =
+          user.ContactInformation.PhoneNumber = hostile;
   auto created = h().Send(CreateUserCommand(user));
   ASSERT_EQ(created.Status.Value, 200);
   EXPECT_EQ(created.Payload->User->Name, hostile);
@@ -512,8 +576,7 @@ TEST_P(Storage, MalformedRequestsGetAnAnswerNotACrash) {
                         Case{"GET", "/truco/api/Services/Login", "", 404},
                         Case{"POST", "/truco/api/Services/NoExiste", "{}", 404},
                         Case{"GET", "/truco/api/Services/GetPlayerStates", "", 404},
-                        Case{"GET", "/", "", 404},
-                        Case{"DELETE", "/truco/pago", "", 405}}) {
+                        Case{"GET", "/", "", 404}, Case{"DELETE", "/truco/pago", "", 405}}) {
     auto raw = h().Request(c.method, c.target, c.body);
     EXPECT_EQ(raw.response.status, c.http) << c.method << " " << c.target << " " << c.body;
     if (c.http == 200) {

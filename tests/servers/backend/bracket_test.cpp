@@ -11,12 +11,12 @@ TEST(Bracket, ReportsFollowOnlyFromTheCurrentCode) {
     int32_t from, to;
     std::optional<Report> report;
   };
-  for (const Case& c : {Case{100, 101, Report::Start}, Case{427, 402, Report::Start},
-                        Case{427, 428, std::nullopt}, Case{101, 105, Report::Won},
-                        Case{402, 413, Report::Won}, Case{402, 404, Report::Left},
-                        Case{102, 106, Report::TriviaRight}, Case{404, 411, Report::TriviaRight},
-                        Case{105, 101, std::nullopt}, Case{100, 105, std::nullopt},
-                        Case{1, 2, std::nullopt}, Case{405, 405, std::nullopt}}) {
+  for (const Case& c :
+       {Case{100, 101, Report::Start}, Case{427, 402, Report::Start}, Case{427, 428, std::nullopt},
+        Case{101, 105, Report::Won}, Case{402, 413, Report::Won}, Case{402, 404, Report::Left},
+        Case{102, 106, Report::TriviaRight}, Case{404, 411, Report::TriviaRight},
+        Case{105, 101, std::nullopt}, Case{100, 105, std::nullopt}, Case{1, 2, std::nullopt},
+        Case{405, 405, std::nullopt}}) {
     EXPECT_EQ(ClassifyReport(c.from, c.to), c.report) << c.from << " -> " << c.to;
   }
 }
@@ -30,13 +30,13 @@ TEST(Bracket, RoundEndSettlesWhatIsLeftAndSendsPlayersOn) {
     Destination next;
   };
   for (const Case& c : {
-           Case{103, true, 1, 103, Destination::Winners},    // won, right trivia
-           Case{106, true, -1, 106, Destination::Losers},    // lost, right trivia: second chance
-           Case{100, false, 0, 109, Destination::Losers},    // never looked for a rival
-           Case{100, true, 0, 110, Destination::Winners},    // nobody to play: a bye
-           Case{105, true, 1, 104, Destination::Eliminated}, // trivia left unanswered
-           Case{101, true, 1, 104, Destination::Eliminated}, // won, then never answered
-           Case{101, true, 0, 107, Destination::Eliminated}, // a game without a result
+           Case{103, true, 1, 103, Destination::Winners},     // won, right trivia
+           Case{106, true, -1, 106, Destination::Losers},     // lost, right trivia: second chance
+           Case{100, false, 0, 109, Destination::Losers},     // never looked for a rival
+           Case{100, true, 0, 110, Destination::Winners},     // nobody to play: a bye
+           Case{105, true, 1, 104, Destination::Eliminated},  // trivia left unanswered
+           Case{101, true, 1, 104, Destination::Eliminated},  // won, then never answered
+           Case{101, true, 0, 107, Destination::Eliminated},  // a game without a result
            Case{203, true, 1, 203, Destination::Winners},
            Case{206, true, -1, 206, Destination::Eliminated},  // a loss in the winners' is out
            Case{200, false, 0, 209, Destination::Eliminated},
