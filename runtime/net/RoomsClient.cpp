@@ -292,8 +292,11 @@ void RoomsClient::OpenLink(const std::string& url) {
   linkOpen_ = false;
   std::shared_ptr<Inbox> inbox = inbox_;
   transport_->Open(url, [inbox, generation](TransportEvent event) {
-    std::lock_guard lock(inbox->mutex);
-    inbox->events.emplace_back(generation, std::move(event));
+    {
+      std::lock_guard lock(inbox->mutex);
+      inbox->events.emplace_back(generation, std::move(event));
+    }
+    inbox->arrived.notify_all();
   });
 }
 
@@ -341,6 +344,12 @@ void RoomsClient::DispatchEvents() {
     HandleTransportEvent(event);
   }
   dispatching_ = false;
+}
+
+void RoomsClient::WaitForActivity(std::chrono::milliseconds limit) {
+  if (!arrived_.empty() && queueRunning_) return;
+  std::unique_lock lock(inbox_->mutex);
+  inbox_->arrived.wait_for(lock, limit, [this] { return !inbox_->events.empty(); });
 }
 
 void RoomsClient::HandleTransportEvent(TransportEvent& event) {

@@ -26,6 +26,8 @@
 //   // OnJoinRandomFailed:  client.CreateRoom(options);
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -155,6 +157,9 @@ class RoomsClient {
   // Applies what the transport queued and calls the listeners. Main thread, once a frame.
   // After a scene load it stops, so what came later reaches the new scene's objects.
   void DispatchEvents();
+  // Blocks until the transport has queued something or `limit` passes; at once when something
+  // is queued already. For loops with nothing else to do between drains (tests, tools).
+  void WaitForActivity(std::chrono::milliseconds limit);
   // While false, arrivals stay queued (for example across a scene change).
   void SetMessageQueueRunning(bool running) { queueRunning_ = running; }
   bool messageQueueRunning() const { return queueRunning_; }
@@ -195,6 +200,7 @@ class RoomsClient {
   };
   struct Inbox {
     std::mutex mutex;
+    std::condition_variable arrived;
     std::deque<std::pair<uint64_t, TransportEvent>> events;
   };
 
