@@ -1,4 +1,6 @@
 // The truco ladder, the points of a hand, the mazo, the time-out and a seat leaving the hand.
+#include <functional>
+
 #include "tests/engine/test_support.h"
 
 namespace truco::test {
@@ -403,6 +405,115 @@ TEST(TimeOut, AnswersAPendingFlorAgainstTheSeat) {
     EXPECT_FALSE(gs.gameOnCourse);
     EXPECT_EQ(gs.handWinner, P2);
   }
+}
+
+// States that can arrive from another device, where a call waits that no answer can settle.
+// Each time-out must settle what it was asked about: with at most a flor, an envido and the
+// hand itself to settle, three time-outs end any hand.
+TEST(TimeOut, EndsEveryHandWhoseCallsNobodyCanAnswer) {
+  const auto noFlor = [] {
+    return Hand({"4_copa", "5_oro", "6_basto"}, {"7_espada", "10_copa", "11_oro"});
+  };
+  const auto bothFlorSeat2Played = [] {
+    GameData gs = Hand({"7_oro", "6_oro", "5_oro"}, {"1_copa", "2_copa", "3_copa"}, P2);
+    Play(gs, P2, 0);
+    return gs;
+  };
+  struct Case {
+    const char* name;
+    std::function<GameData()> make;
+    std::function<void(GameData&)> hostile;
+  };
+  const Case cases[] = {
+      {"flor that neither seat holds", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CANTADO;
+         gs.whoCalledLastFlor = P1;
+       }},
+      {"flor over flor that neither seat holds", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_FLOR_CANTADO;
+         gs.whoCalledLastFlor = P2;
+       }},
+      {"flor sung by nobody", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CANTADO;
+         gs.whoCalledLastFlor = NOBODY;
+       }},
+      {"contraflor waiting on a seat that has played", bothFlorSeat2Played,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CONTRAFLOR_CANTADO;
+         gs.whoCalledLastFlor = P1;
+       }},
+      {"flor waiting on a seat that has played", bothFlorSeat2Played,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CANTADO;
+         gs.whoCalledLastFlor = P1;
+       }},
+      {"flor accepted with no winner", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_QUERIDO;
+         gs.whoCalledLastFlor = P1;
+       }},
+      {"envido accepted with no winner", noFlor,
+       [](GameData& gs) {
+         gs.envidoState = EnvidoState::ENVIDO_QUERIDO;
+         gs.whoCalledLastEnvido = P2;
+       }},
+      {"envido refused with no winner", noFlor,
+       [](GameData& gs) {
+         gs.envidoState = EnvidoState::REAL_ENVIDO_RECHAZADO;
+         gs.whoCalledLastEnvido = P1;
+       }},
+      {"unanswerable flor over a waiting envido and truco", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CANTADO;
+         gs.whoCalledLastFlor = P2;
+         gs.envidoState = EnvidoState::ENVIDO_CANTADO;
+         gs.whoCalledLastEnvido = P2;
+         gs.trucoState = TrucoState::TRUCO_CANTADO;
+         gs.whoCalledLastTruco = P2;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const EvaluationOptions options : {EvaluationOptions{}, EvaluationOptions{true, true}}) {
+      GameData gs = c.make();
+      c.hostile(gs);
+      GameData prev = gs;
+      RecordingHost host(gs, options);
+      GameFlowHandler(gs, prev, host);  // the receiving table evaluates the state
+      host.runner.AdvanceBy(6);
+      int timeOuts = 0;
+      while (gs.gameOnCourse && timeOuts <= 3) {
+        const Player seat = gs.playerMustAnswer != NOBODY ? gs.playerMustAnswer : gs.playerPlay;
+        ASSERT_NE(seat, NOBODY) << c.name << ": nobody's clock runs";
+        Rules::TimeOut(gs, seat);
+        ++timeOuts;
+        GameFlowHandler(gs, prev, host);
+        host.runner.AdvanceBy(6);
+      }
+      EXPECT_FALSE(gs.gameOnCourse) << c.name << ": the hand goes on after 3 time-outs";
+      EXPECT_NE(gs.handWinner, NOBODY) << c.name;
+    }
+  }
+}
+
+TEST(TimeOut, DropsAFlorThatNobodyCanAnswerAndTheHandGoesOn) {
+  GameData gs = Hand({"4_copa", "5_oro", "6_basto"}, {"7_espada", "10_copa", "11_oro"});
+  gs.florState = FlorState::FLOR_CANTADO;
+  gs.whoCalledLastFlor = P1;
+  gs.playerPlay = NOBODY;
+  gs.playerMustAnswer = P2;
+  log::Capture capture;
+  Rules::TimeOut(gs, P2);
+  EXPECT_EQ(gs.florState, FlorState::NADA);
+  EXPECT_EQ(gs.whoCalledLastFlor, NOBODY);
+  EXPECT_EQ(gs.florWinner, NOBODY);
+  EXPECT_EQ(gs.player1Score + gs.player2Score, 0);
+  EXPECT_TRUE(gs.gameOnCourse);
+  EXPECT_EQ(capture.lines(),
+            (Lines{"CallFlor: ningún jugador tiene flor",
+                   "TimeOut: la flor no tiene respuesta posible; se deja de lado"}));
 }
 
 // --- LeavedHand -------------------------------------------------------------------------------
