@@ -1,5 +1,6 @@
 // The truco ladder, the points of a hand, the mazo, the time-out and a seat leaving the hand.
 #include <functional>
+#include <limits>
 
 #include "tests/engine/test_support.h"
 
@@ -235,6 +236,41 @@ TEST(AddTrucoPoints, AddsBeyondTheTargetUntilTheCheckCapsIt) {
   gs.handWinner = P1;
   Rules::AddTrucoPoints(gs);
   EXPECT_EQ(gs.player1Score, 18);
+}
+
+// States that no match produces (from a snapshot or the tool) still give clamped sums and
+// differences instead of wrapping around.
+TEST(ScoreArithmetic, SaturatesOnImpossibleScores) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  {
+    GameData gs = RoundOne();
+    gs.maxScore = kMax;
+    gs.player1Score = kMax - 1;
+    gs.trucoState = TrucoState::VALECUATRO_QUERIDO;
+    gs.handWinner = P1;
+    Rules::AddTrucoPoints(gs);
+    EXPECT_EQ(gs.player1Score, kMax);
+  }
+  {
+    GameData gs = RoundOne();  // seat 1 wins the envido, 33 to 20
+    gs.player2Score = kMin;
+    gs.envidoState = EnvidoState::FALTA_ENVIDO_CANTADO;
+    gs.whoCalledLastEnvido = P1;
+    Rules::CallEnvido(gs, P2, EnvidoState::FALTA_ENVIDO_QUERIDO);
+    EXPECT_EQ(gs.envidoWinner, P1);
+    EXPECT_EQ(gs.envidoWinnedPoints, kMax);
+    EXPECT_EQ(Rules::FaltaEnvidoPoints(gs), kMax);
+  }
+  {
+    GameData gs = Hand({"7_oro", "6_oro", "5_oro"}, {"1_copa", "2_copa", "3_copa"});
+    gs.player1Score = kMin;
+    Rules::CallFlor(gs, P2, FlorState::FLOR_CANTADO);
+    Rules::CallFlor(gs, P1, FlorState::FLOR_CONTRAFLOR_CANTADO);
+    Rules::CallFlor(gs, P2, FlorState::FLOR_CONTRAFLOR_QUERIDO);
+    EXPECT_EQ(gs.florWinner, P1);
+    EXPECT_EQ(gs.florWinnedPoints, kMax);
+  }
 }
 
 // --- Mazo -------------------------------------------------------------------------------------
