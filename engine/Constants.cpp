@@ -235,25 +235,6 @@ template std::optional<FlorState> Parse<FlorState>(std::string_view);
 template bool IsValid<Player>(int64_t);
 template std::optional<Player> Parse<Player>(std::string_view);
 
-bool IsEnvidoWaiting(EnvidoState state) {
-  switch (state) {
-    case EnvidoState::ENVIDO_CANTADO:
-    case EnvidoState::REAL_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::FALTA_ENVIDO_CANTADO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 EnvidoState RefusedEnvidoState(EnvidoState waiting) {
   switch (waiting) {
     case EnvidoState::ENVIDO_CANTADO:
@@ -281,52 +262,6 @@ EnvidoState RefusedEnvidoState(EnvidoState waiting) {
     default:
       return EnvidoState::NADA;
   }
-}
-
-bool IsEnvidoRefused(EnvidoState state) {
-  switch (state) {
-    case EnvidoState::ENVIDO_RECHAZADO:
-    case EnvidoState::REAL_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_REAL_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::FALTA_ENVIDO_RECHAZADO:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsEnvidoAccepted(EnvidoState state) {
-  return state != EnvidoState::NADA && IsValid<EnvidoState>(ToInt(state)) &&
-         !IsEnvidoWaiting(state) && !IsEnvidoRefused(state);
-}
-
-bool IsTrucoWaiting(TrucoState state) {
-  return state == TrucoState::TRUCO_CANTADO || state == TrucoState::RETRUCO_CANTADO ||
-         state == TrucoState::VALECUATRO_CANTADO;
-}
-
-bool IsFlorWaiting(FlorState state) {
-  return state == FlorState::FLOR_CANTADO || state == FlorState::FLOR_FLOR_CANTADO ||
-         state == FlorState::FLOR_CONTRAFLOR_CANTADO ||
-         state == FlorState::FLOR_FLOR_CONTRAFLOR_CANTADO;
-}
-
-bool IsFlorRefused(FlorState state) {
-  return state == FlorState::FLOR_FLOR_RECHAZADO || state == FlorState::FLOR_CONTRAFLOR_RECHAZADO ||
-         state == FlorState::FLOR_FLOR_CONTRAFLOR_RECHAZADO;
-}
-
-bool IsFlorAccepted(FlorState state) {
-  return state == FlorState::FLOR_QUERIDO || state == FlorState::FLOR_FLOR_QUERIDO ||
-         state == FlorState::FLOR_CONTRAFLOR_QUERIDO ||
-         state == FlorState::FLOR_FLOR_CONTRAFLOR_QUERIDO;
 }
 
 }  // namespace Constants::Truco

@@ -156,17 +156,76 @@ constexpr int32_t ToInt(auto value) {
   return static_cast<int32_t>(value);
 }
 
-// Envido ladder classes (the CANTADO, RECHAZADO and QUERIDO groups).
-bool IsEnvidoWaiting(EnvidoState state);
-bool IsEnvidoRefused(EnvidoState state);
-bool IsEnvidoAccepted(EnvidoState state);
+// Envido ladder classes (the CANTADO, RECHAZADO and QUERIDO groups). Inline: the rules and
+// the playouts ask them at every move.
+constexpr bool IsEnvidoWaiting(EnvidoState state) {
+  switch (state) {
+    case EnvidoState::ENVIDO_CANTADO:
+    case EnvidoState::REAL_ENVIDO_CANTADO:
+    case EnvidoState::ENVIDO_ENVIDO_CANTADO:
+    case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
+    case EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO:
+    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
+    case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO:
+    case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
+    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
+    case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
+    case EnvidoState::FALTA_ENVIDO_CANTADO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool IsEnvidoRefused(EnvidoState state) {
+  switch (state) {
+    case EnvidoState::ENVIDO_RECHAZADO:
+    case EnvidoState::REAL_ENVIDO_RECHAZADO:
+    case EnvidoState::ENVIDO_ENVIDO_RECHAZADO:
+    case EnvidoState::ENVIDO_REAL_ENVIDO_RECHAZADO:
+    case EnvidoState::ENVIDO_FALTA_ENVIDO_RECHAZADO:
+    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_RECHAZADO:
+    case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_RECHAZADO:
+    case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO:
+    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO:
+    case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO:
+    case EnvidoState::FALTA_ENVIDO_RECHAZADO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool IsEnvidoAccepted(EnvidoState state) {
+  return ToInt(state) > ToInt(EnvidoState::NADA) &&
+         ToInt(state) <= ToInt(EnvidoState::FALTA_ENVIDO_QUERIDO) && !IsEnvidoWaiting(state) &&
+         !IsEnvidoRefused(state);
+}
+
 // The refused state matching a waiting one (1->2, 4->6, 7->9, ...); NADA for any other state.
 EnvidoState RefusedEnvidoState(EnvidoState waiting);
 
-bool IsTrucoWaiting(TrucoState state);
-bool IsFlorWaiting(FlorState state);
-bool IsFlorRefused(FlorState state);
-bool IsFlorAccepted(FlorState state);
+constexpr bool IsTrucoWaiting(TrucoState state) {
+  return state == TrucoState::TRUCO_CANTADO || state == TrucoState::RETRUCO_CANTADO ||
+         state == TrucoState::VALECUATRO_CANTADO;
+}
+
+constexpr bool IsFlorWaiting(FlorState state) {
+  return state == FlorState::FLOR_CANTADO || state == FlorState::FLOR_FLOR_CANTADO ||
+         state == FlorState::FLOR_CONTRAFLOR_CANTADO ||
+         state == FlorState::FLOR_FLOR_CONTRAFLOR_CANTADO;
+}
+
+constexpr bool IsFlorRefused(FlorState state) {
+  return state == FlorState::FLOR_FLOR_RECHAZADO || state == FlorState::FLOR_CONTRAFLOR_RECHAZADO ||
+         state == FlorState::FLOR_FLOR_CONTRAFLOR_RECHAZADO;
+}
+
+constexpr bool IsFlorAccepted(FlorState state) {
+  return state == FlorState::FLOR_QUERIDO || state == FlorState::FLOR_FLOR_QUERIDO ||
+         state == FlorState::FLOR_CONTRAFLOR_QUERIDO ||
+         state == FlorState::FLOR_FLOR_CONTRAFLOR_QUERIDO;
+}
 
 // Names of the values as written in the code ("ENVIDO_CANTADO"), and back. Used by the tools
 // that read and write enumerations by name.

@@ -225,12 +225,16 @@ void RoundThree(GameData& gs, size_t s1, size_t s2) {
 
 }  // namespace
 
-void UpdateGameState(GameData& gs, RoutineRunner& routines, const EvaluationOptions& options,
-                     bool* trucoPointsAdded) {
+namespace {
+
+// The evaluation; `checkWinner` runs (or schedules) the match-end check.
+template <class CheckWinner>
+void Evaluate(GameData& gs, const EvaluationOptions& options, bool* trucoPointsAdded,
+              CheckWinner&& checkWinner) {
   // Step 1. The hand is over: only the match-end check.
   if (!gs.gameOnCourse) {
     logging::Line("UGS: Miro si hay ganador");
-    routines.Start(Rules::CheckForAWinner(gs, 0));
+    checkWinner();
     return;
   }
   // Step 2. A call waiting for an answer (flor, then envido, then truco). No winner check
@@ -239,7 +243,7 @@ void UpdateGameState(GameData& gs, RoutineRunner& routines, const EvaluationOpti
   if (PendingCall(gs, options)) {
     if (Rules::MatchDecided(gs)) {
       logging::Line("UGS: Miro si hay ganador");
-      routines.Start(Rules::CheckForAWinner(gs, 0));
+      checkWinner();
     }
     return;
   }
@@ -276,7 +280,43 @@ void UpdateGameState(GameData& gs, RoutineRunner& routines, const EvaluationOpti
 
   // Step 5. The match-end check, after every round evaluation.
   logging::Line("UGS: Miro si hay ganador");
-  routines.Start(Rules::CheckForAWinner(gs, 0));
+  checkWinner();
+}
+
+}  // namespace
+
+void UpdateGameState(GameData& gs, RoutineRunner& routines, const EvaluationOptions& options,
+                     bool* trucoPointsAdded) {
+  Evaluate(gs, options, trucoPointsAdded, [&] { routines.Start(Rules::CheckForAWinner(gs, 0)); });
+}
+
+void UpdateGameStateNow(GameData& gs) {
+  Evaluate(gs, EvaluationOptions{}, nullptr, [&] { Rules::CheckForAWinnerNow(gs); });
+}
+
+void DirectFlowStep::operator()(GameData& gs) {
+  const bool envidoDecided = gs.envidoWinner != envidoWinnerBefore_;
+  const bool florDecided = gs.florWinner != florWinnerBefore_;
+  if (envidoDecided || florDecided) {
+    gs.playerPlay = Player::NO_ONE;
+    gs.playerMustAnswer = Player::NO_ONE;
+    if (!florDecided) {
+      // An accepted envido: its credit and the winner check are due before the evaluation.
+      if (EnvidoWasAccepted(gs)) {
+        Rules::AwardPoints(gs, gs.envidoWinner, gs.envidoWinnedPoints);
+        Rules::CheckForAWinnerNow(gs);
+      }
+    } else {
+      // Two compared flores are credited and checked like an accepted envido; a single flor
+      // is credited at once and checked by the evaluation.
+      const bool compared = gs.player1FlorPoints != 0 && gs.player2FlorPoints != 0;
+      Rules::AwardPoints(gs, gs.florWinner, gs.florWinnedPoints);
+      if (compared) Rules::CheckForAWinnerNow(gs);
+    }
+  }
+  UpdateGameStateNow(gs);
+  envidoWinnerBefore_ = gs.envidoWinner;
+  florWinnerBefore_ = gs.florWinner;
 }
 
 bool EnvidoWasAccepted(const GameData& gs) {

@@ -23,6 +23,29 @@ struct EvaluationOptions {
 void UpdateGameState(GameData& gs, RoutineRunner& routines, const EvaluationOptions& options = {},
                      bool* trucoPointsAdded = nullptr);
 
+// The same evaluation with its match-end check run at once instead of as a routine: for the
+// headless playouts, where nothing happens between a zero wait and its end.
+void UpdateGameStateNow(GameData& gs);
+
+// The table's flow step with its delays taken out, for headless play (self-play, the search's
+// playouts): the same evaluations, credits and winner checks in the order their due times give
+// them, all at once. Nobody may act during those delays, so running them at once changes
+// nothing but the clock. It keeps the envido and flor winners one step behind itself; Reset it
+// when a hand is dealt or a state is loaded.
+class DirectFlowStep {
+ public:
+  void Reset(const GameData& gs) {
+    envidoWinnerBefore_ = gs.envidoWinner;
+    florWinnerBefore_ = gs.florWinner;
+  }
+  // Runs after every move.
+  void operator()(GameData& gs);
+
+ private:
+  Constants::Truco::Player envidoWinnerBefore_ = Constants::Truco::Player::NO_ONE;
+  Constants::Truco::Player florWinnerBefore_ = Constants::Truco::Player::NO_ONE;
+};
+
 // What a table controller supplies to the flow step.
 class FlowHost {
  public:

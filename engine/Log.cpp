@@ -17,12 +17,18 @@ Sink& GlobalSink() {
 thread_local Capture* currentCapture = nullptr;
 }  // namespace
 
-bool Enabled() {
+namespace detail {
+std::atomic<int> gate{1};  // the switch starts on
+
+bool EnabledOnThisThread() {
   return currentCapture != nullptr || globalEnabled.load(std::memory_order_relaxed);
 }
+}  // namespace detail
 
 void SetEnabled(bool enabled) {
-  globalEnabled.store(enabled, std::memory_order_relaxed);
+  if (globalEnabled.exchange(enabled, std::memory_order_relaxed) != enabled) {
+    detail::gate.fetch_add(enabled ? 1 : -1, std::memory_order_relaxed);
+  }
 }
 
 void SetSink(Sink sink) {
@@ -40,9 +46,11 @@ void Write(std::string_view line) {
 
 Capture::Capture() : outer_(currentCapture) {
   currentCapture = this;
+  detail::gate.fetch_add(1, std::memory_order_relaxed);
 }
 Capture::~Capture() {
   currentCapture = outer_;
+  detail::gate.fetch_sub(1, std::memory_order_relaxed);
 }
 
 namespace detail {

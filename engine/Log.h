@@ -14,9 +14,18 @@ namespace truco::log {
 
 using Sink = std::function<void(std::string_view line)>;
 
+namespace detail {
+// Nonzero while the global switch is on or some Capture is alive on any thread: with logging
+// off and nothing captured, a line costs one relaxed load (self-play writes millions a second).
+extern std::atomic<int> gate;
+bool EnabledOnThisThread();
+}  // namespace detail
+
 // The global switch (on by default). Lines written while it is off are dropped unless a
 // Capture is active on the writing thread.
-bool Enabled();
+inline bool Enabled() {
+  return detail::gate.load(std::memory_order_relaxed) != 0 && detail::EnabledOnThisThread();
+}
 void SetEnabled(bool enabled);
 
 // Replaces where lines go (standard error by default). Not thread-safe against Write.
@@ -64,7 +73,6 @@ class Capture {
 
  private:
   friend void Write(std::string_view line);
-  friend bool Enabled();
   std::vector<std::string> lines_;
   Capture* outer_;
 };

@@ -2,29 +2,14 @@
 
 namespace truco {
 
-namespace {
-thread_local RandomSource* injected = nullptr;
-}
+namespace detail {
+thread_local RandomSource* injectedRandom = nullptr;
 
-int RandomSource::Range(int minInclusive, int maxExclusive) {
-  if (maxExclusive <= minInclusive) return minInclusive;
-  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(maxExclusive) - minInclusive);
-  // Lemire's multiply-and-reject: unbiased and the same on every platform.
-  uint64_t product = static_cast<uint64_t>(NextUInt32()) * span;
-  uint32_t low = static_cast<uint32_t>(product);
-  if (low < span) {
-    const uint32_t threshold = static_cast<uint32_t>((0x100000000ull - span) % span);
-    while (low < threshold) {
-      product = static_cast<uint64_t>(NextUInt32()) * span;
-      low = static_cast<uint32_t>(product);
-    }
-  }
-  return minInclusive + static_cast<int>(product >> 32);
+RandomSource& FallbackRandom() {
+  thread_local SeededRandom fallback;
+  return fallback;
 }
-
-float RandomSource::Value() {
-  return static_cast<float>(NextUInt32() >> 8) * (1.0f / 16777216.0f);
-}
+}  // namespace detail
 
 SeededRandom::SeededRandom() {
   std::random_device device;
@@ -32,17 +17,11 @@ SeededRandom::SeededRandom() {
   engine_.seed(seed);
 }
 
-RandomSource& SharedRandom() {
-  if (injected != nullptr) return *injected;
-  thread_local SeededRandom fallback;
-  return fallback;
-}
-
-ScopedSharedRandom::ScopedSharedRandom(RandomSource& source) : previous_(injected) {
-  injected = &source;
+ScopedSharedRandom::ScopedSharedRandom(RandomSource& source) : previous_(detail::injectedRandom) {
+  detail::injectedRandom = &source;
 }
 ScopedSharedRandom::~ScopedSharedRandom() {
-  injected = previous_;
+  detail::injectedRandom = previous_;
 }
 
 }  // namespace truco

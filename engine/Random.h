@@ -7,6 +7,8 @@
 
 namespace truco {
 
+class FastRandom;
+
 class RandomSource {
  public:
   virtual ~RandomSource() = default;
@@ -14,9 +16,17 @@ class RandomSource {
   virtual uint32_t NextUInt32() = 0;
 
   // A uniform integer in [minInclusive, maxExclusive); minInclusive when the range is empty.
-  int Range(int minInclusive, int maxExclusive);
+  inline int Range(int minInclusive, int maxExclusive);
   // A uniform float in [0, 1).
-  float Value();
+  inline float Value();
+
+ protected:
+  // Set by FastRandom only: Range and Value then draw from it without a virtual call, which
+  // self-play and the search's playouts make millions of times a second.
+  bool isFastRandom_ = false;
+
+ private:
+  inline uint32_t Draw();
 };
 
 // Mersenne twister; seeded from the operating system's entropy unless a seed is given.
@@ -31,9 +41,58 @@ class SeededRandom final : public RandomSource {
   std::mt19937 engine_;
 };
 
+// A small fast generator (SplitMix64) for self-play, the search's playouts and their deals.
+class FastRandom final : public RandomSource {
+ public:
+  explicit FastRandom(uint64_t seed) : state_(seed) { isFastRandom_ = true; }
+  uint32_t NextUInt32() override { return Next32(); }
+  uint32_t Next32() { return static_cast<uint32_t>(Next64() >> 32); }
+  uint64_t Next64() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  uint64_t state_;
+};
+
+inline uint32_t RandomSource::Draw() {
+  return isFastRandom_ ? static_cast<FastRandom*>(this)->Next32() : NextUInt32();
+}
+
+inline int RandomSource::Range(int minInclusive, int maxExclusive) {
+  if (maxExclusive <= minInclusive) return minInclusive;
+  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(maxExclusive) - minInclusive);
+  // Lemire's multiply-and-reject: unbiased and the same on every platform.
+  uint64_t product = static_cast<uint64_t>(Draw()) * span;
+  uint32_t low = static_cast<uint32_t>(product);
+  if (low < span) {
+    const uint32_t threshold = static_cast<uint32_t>((0x100000000ull - span) % span);
+    while (low < threshold) {
+      product = static_cast<uint64_t>(Draw()) * span;
+      low = static_cast<uint32_t>(product);
+    }
+  }
+  return minInclusive + static_cast<int>(product >> 32);
+}
+
+inline float RandomSource::Value() {
+  return static_cast<float>(Draw() >> 8) * (1.0f / 16777216.0f);
+}
+
+namespace detail {
+extern thread_local RandomSource* injectedRandom;
+RandomSource& FallbackRandom();
+}  // namespace detail
+
 // The source that the rules use on this thread: the injected one, or a per-thread
 // entropy-seeded default.
-RandomSource& SharedRandom();
+inline RandomSource& SharedRandom() {
+  RandomSource* injected = detail::injectedRandom;
+  return injected != nullptr ? *injected : detail::FallbackRandom();
+}
 
 // Makes `source` the shared random source of this thread while alive.
 class ScopedSharedRandom {

@@ -77,6 +77,9 @@ class Rules {
   static truco::Routine AddWinnedEnvidoPoints(GameData& gs, float timer);
   static truco::Routine AddWinnedFlorPoints(GameData& gs, float timer);
   static truco::Routine CheckForAWinner(GameData& gs, float timer);
+  // The winner check of CheckForAWinner, run at once: for the headless playouts, where nothing
+  // can happen between a zero wait and its end.
+  static void CheckForAWinnerNow(GameData& gs);
 
   // Adds points to a seat's score. Once a seat has reached maxScore the match is decided: later
   // awards are dropped, so the seat that reached the target first is the only winner.

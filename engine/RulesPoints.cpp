@@ -31,13 +31,19 @@ truco::Routine Rules::AddWinnedFlorPoints(GameData& gs, float timer) {
 
 truco::Routine Rules::CheckForAWinner(GameData& gs, float timer) {
   co_await truco::WaitSeconds{timer};
+  const bool seatOneWon = gs.player1Score >= gs.maxScore;
+  CheckForAWinnerNow(gs);
+  // The table's routine lingers one frame after seat 1's win.
+  if (seatOneWon) co_await truco::NextFrame{};
+}
+
+void Rules::CheckForAWinnerNow(GameData& gs) {
   if (gs.player1Score >= gs.maxScore) {
     logging::Line("Terminó el partido: Yo gané");
     gs.player1Score = gs.maxScore;
     gs.matchOnCourse = false;
-    co_await truco::NextFrame{};
     // Seat 1 reached the target; seat 2 cannot have reached it too (awards stop at the first).
-    co_return;
+    return;
   }
   if (gs.player2Score >= gs.maxScore) {
     logging::Line("Terminó el partido: El rival ganó");

@@ -15,6 +15,7 @@
 #include "engine/Rules.h"
 #include "engine/support/DeckLoader.h"
 #include "match/BOTin.h"
+#include "match/SearchBot.h"
 #include "match/SeatMirror.h"
 
 namespace truco::selfplay {
@@ -49,6 +50,28 @@ class SimHost final : public FlowHost {
 };
 
 }  // namespace
+
+std::optional<Policy> ParsePolicy(std::string_view name) {
+  if (name == "random") return Policy::RANDOM;
+  if (name == "bot" || name == "facil") return Policy::BOT;
+  if (name == "normal") return Policy::NORMAL;
+  if (name == "dificil") return Policy::DIFICIL;
+  return std::nullopt;
+}
+
+const char* PolicyName(Policy policy) {
+  switch (policy) {
+    case Policy::BOT:
+      return "bot";
+    case Policy::NORMAL:
+      return "normal";
+    case Policy::DIFICIL:
+      return "dificil";
+    case Policy::RANDOM:
+    default:
+      return "random";
+  }
+}
 
 uint64_t DeriveSeed(uint64_t seed, uint64_t index, uint64_t stream) {
   FastRandom mix(seed ^ (0xA24BAED4963EE407ull * (stream + 1)));
@@ -116,8 +139,7 @@ bool SelfPlayer::PlayHand(MatchResult& result, FastRandom& decisions, Observer* 
     gs_.player2Flor = Rules::Flor(gs_.player2Cards.span());
   }
   if (settings_.tableFlowStep) prev_ = gs_;
-  envidoWinnerBefore_ = gs_.envidoWinner;
-  florWinnerBefore_ = gs_.florWinner;
+  direct_.Reset(gs_);
   if (observer != nullptr) observer->HandStarted(gs_);
   for (int moves = 0; gs_.gameOnCourse && gs_.matchOnCourse; ++moves) {
     if (moves >= kMaxMovesPerHand) {
@@ -153,6 +175,17 @@ bool SelfPlayer::Move(Player actor, FastRandom& decisions, Observer* observer) {
     if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &action);
     return true;
   }
+  if (policy == Policy::NORMAL || policy == Policy::DIFICIL) {
+    const OpponentLevel level =
+        policy == Policy::NORMAL ? OpponentLevel::NORMAL : OpponentLevel::DIFICIL;
+    SearchBudget budget = BudgetOf(level, settings_.iterations);
+    budget.maxSeconds = 0;
+    const std::optional<Action> action = SearchMove(gs_, actor, budget, decisions.Next64());
+    if (!action) return false;
+    ApplyAction(gs_, actor, *action);
+    if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &*action);
+    return true;
+  }
   // The bot's tables are written for seat 2: seat 1 sees the match from the other chair.
   if (actor == Player::PLAYER_1) MirrorSeats(gs_);
   BOTin::DoYourThing(gs_);
@@ -165,7 +198,7 @@ void SelfPlayer::FlowStep() {
   if (settings_.tableFlowStep) {
     TableFlowStep();
   } else {
-    DirectFlowStep();
+    direct_(gs_);
   }
 }
 
@@ -173,39 +206,6 @@ void SelfPlayer::TableFlowStep() {
   SimHost host(gs_, routines_);
   GameFlowHandler(gs_, prev_, host);
   routines_.AdvanceBy(kFlowSeconds);
-}
-
-// The table's flow step with its delays taken out: the same evaluations, credits and winner
-// checks in the order their due times give them. Nobody may act during those delays, so running
-// them at once changes nothing but the clock.
-void SelfPlayer::DirectFlowStep() {
-  const bool envidoDecided = gs_.envidoWinner != envidoWinnerBefore_;
-  const bool florDecided = gs_.florWinner != florWinnerBefore_;
-  if (envidoDecided || florDecided) {
-    gs_.playerPlay = Player::NO_ONE;
-    gs_.playerMustAnswer = Player::NO_ONE;
-    if (!florDecided) {
-      // An accepted envido: its credit and the winner check are due before the evaluation.
-      if (EnvidoWasAccepted(gs_)) {
-        Rules::AwardPoints(gs_, gs_.envidoWinner, gs_.envidoWinnedPoints);
-        routines_.Start(Rules::CheckForAWinner(gs_, 0));
-        routines_.Settle();
-      }
-    } else {
-      // Two compared flores are credited and checked like an accepted envido; a single flor
-      // is credited at once and checked by the evaluation.
-      const bool compared = gs_.player1FlorPoints != 0 && gs_.player2FlorPoints != 0;
-      Rules::AwardPoints(gs_, gs_.florWinner, gs_.florWinnedPoints);
-      if (compared) {
-        routines_.Start(Rules::CheckForAWinner(gs_, 0));
-        routines_.Settle();
-      }
-    }
-  }
-  truco::UpdateGameState(gs_, routines_);
-  routines_.Settle();
-  envidoWinnerBefore_ = gs_.envidoWinner;
-  florWinnerBefore_ = gs_.florWinner;
 }
 
 // --- The threaded run ----------------------------------------------------------------------------
@@ -320,10 +320,6 @@ Summary Run(const Settings& settings, int64_t matches, uint64_t seed, int thread
 }
 
 namespace {
-
-const char* PolicyName(Policy policy) {
-  return policy == Policy::BOT ? "bot" : "random";
-}
 
 std::string Format(const char* format, auto... values) {
   char buffer[256];

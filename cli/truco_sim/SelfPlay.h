@@ -1,23 +1,31 @@
 // Headless self-play: whole matches played straight through the rules and the flow step, with
-// no waits (the flow step's delays run on a private clock at once). Seat 2 is the bot; seat 1
-// plays uniformly at random over its legal moves or with the bot's own tables mirrored.
+// no waits (the flow step's delays run on a private clock at once). Each seat plays uniformly at
+// random over its legal moves, with the bot's own tables (mirrored for seat 1), or as one of the
+// searching levels ("Normal", "Difícil") from its own information set.
 //
 // Every match is a pure function of (seed, match index) and the settings, so totals are the
 // same whatever the number of threads.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/Constants.h"
 #include "engine/GameData.h"
+#include "engine/HandFlow.h"
 #include "engine/LegalActions.h"
 #include "engine/Random.h"
 #include "engine/Routine.h"
 
 namespace truco::selfplay {
 
-enum class Policy { RANDOM, BOT };
+enum class Policy { RANDOM, BOT, NORMAL, DIFICIL };
+
+// "random", "bot", "normal", "dificil"; "facil" is the bot.
+std::optional<Policy> ParsePolicy(std::string_view name);
+const char* PolicyName(Policy policy);
 
 struct Settings {
   int32_t points = 30;  // 15 or 30
@@ -30,22 +38,9 @@ struct Settings {
   // Runs the table's own flow step (truco::GameFlowHandler) with its delayed steps on a clock,
   // instead of the same steps called in their order at once. Slower; the results are the same.
   bool tableFlowStep = false;
-};
-
-// A small fast generator (SplitMix64) for deals and decisions.
-class FastRandom final : public RandomSource {
- public:
-  explicit FastRandom(uint64_t seed) : state_(seed) {}
-  uint32_t NextUInt32() override { return static_cast<uint32_t>(Next64() >> 32); }
-  uint64_t Next64() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-
- private:
-  uint64_t state_;
+  // Worlds per decision of the searching levels; 0 keeps each level's own budget. The levels'
+  // time cap is off here, so results depend on the seed and the budget only.
+  int iterations = 0;
 };
 
 // A seed derived from a base seed and up to two indices.
@@ -93,15 +88,12 @@ class SelfPlayer {
   bool Move(Constants::Truco::Player actor, FastRandom& decisions, Observer* observer);
   void FlowStep();
   void TableFlowStep();
-  void DirectFlowStep();
 
   Settings settings_;
   GameData gs_;
-  GameData prev_;        // the table flow step's state one step behind
-  GameData beforeMove_;  // what an observer compares a move with
-  // What the direct flow step compares: the envido and flor winners one step behind.
-  Constants::Truco::Player envidoWinnerBefore_ = Constants::Truco::Player::NO_ONE;
-  Constants::Truco::Player florWinnerBefore_ = Constants::Truco::Player::NO_ONE;
+  GameData prev_;                 // the table flow step's state one step behind
+  GameData beforeMove_;           // what an observer compares a move with
+  truco::DirectFlowStep direct_;  // the table's flow step without its delays
   RoutineRunner routines_;
 };
 

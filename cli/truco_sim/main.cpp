@@ -1,4 +1,4 @@
-// truco-sim: whole matches of the bot against a seat-1 policy, headless and with no waits.
+// truco-sim: whole matches between two seat policies, headless and with no waits.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -14,15 +14,21 @@ namespace {
 
 constexpr const char* kUsage =
     "Uso: truco-sim [opciones]\n"
-    "Juega partidos completos sin esperas: el bot en el asiento 2 contra una política en el 1.\n"
+    "Juega partidos completos sin esperas entre dos políticas, una por asiento.\n"
     "  --matches N        partidos a jugar (por defecto 10000)\n"
     "  --seed S           semilla; la misma semilla y opciones dan el mismo resultado\n"
     "                     con cualquier cantidad de hilos (por defecto 1)\n"
     "  --threads T        hilos (por defecto, todos los núcleos)\n"
     "  --points 15|30     puntos del partido (por defecto 30)\n"
     "  --flor on|off      se juega con flor (por defecto off)\n"
-    "  --policy random|bot  el asiento 1 juega al azar entre sus jugadas legales, o con las\n"
-    "                     mismas tablas del bot (por defecto random)\n"
+    "  --policy random|bot|facil|normal|dificil\n"
+    "                     el asiento 1 juega al azar entre sus jugadas legales, con las\n"
+    "                     tablas del bot (bot o facil) o buscando como los niveles Normal y\n"
+    "                     Difícil (por defecto random)\n"
+    "  --opponent bot|facil|normal|dificil\n"
+    "                     la política del asiento 2 (por defecto bot)\n"
+    "  --iterations N     mundos por decisión de normal y dificil (por defecto, los de\n"
+    "                     cada nivel); el resultado no depende del tiempo\n"
     "  --duplicate        cada reparto se juega dos veces con las cartas cambiadas de asiento\n"
     "  --help             esta ayuda\n";
 
@@ -59,17 +65,22 @@ int main(int argc, char** argv) {
       continue;
     }
     const bool takesValue = option == "--matches" || option == "--seed" || option == "--threads" ||
-                            option == "--points" || option == "--flor" || option == "--policy";
+                            option == "--points" || option == "--flor" || option == "--policy" ||
+                            option == "--opponent" || option == "--iterations";
     if (!takesValue) return Fail("opción desconocida " + std::string(option));
     if (i + 1 >= argc) return Fail("falta el valor de " + std::string(option));
     const std::string_view value = argv[++i];
-    if (option == "--matches" || option == "--seed" || option == "--threads") {
+    if (option == "--matches" || option == "--seed" || option == "--threads" ||
+        option == "--iterations") {
       const auto number = ParseNumber(value);
       if (!number) return Fail(std::string(option) + " espera un número entero no negativo");
       if (option == "--seed") {
         seed = *number;
       } else if (*number == 0 || *number > 1'000'000'000) {
         return Fail(std::string(option) + " espera un número entre 1 y 1000000000");
+      } else if (option == "--iterations") {
+        if (*number > 1'000'000) return Fail("--iterations espera un número entre 1 y 1000000");
+        settings.iterations = static_cast<int>(*number);
       } else if (option == "--matches") {
         matches = static_cast<int64_t>(*number);
       } else {
@@ -81,10 +92,16 @@ int main(int argc, char** argv) {
     } else if (option == "--flor") {
       if (value != "on" && value != "off") return Fail("--flor espera on u off");
       settings.flor = value == "on";
-    } else {  // --policy
-      if (value != "random" && value != "bot") return Fail("--policy espera random o bot");
-      settings.seat1 =
-          value == "bot" ? truco::selfplay::Policy::BOT : truco::selfplay::Policy::RANDOM;
+    } else if (option == "--policy") {
+      const auto policy = truco::selfplay::ParsePolicy(value);
+      if (!policy) return Fail("--policy espera random, bot, facil, normal o dificil");
+      settings.seat1 = *policy;
+    } else {  // --opponent
+      const auto policy = truco::selfplay::ParsePolicy(value);
+      if (!policy || *policy == truco::selfplay::Policy::RANDOM) {
+        return Fail("--opponent espera bot, facil, normal o dificil");
+      }
+      settings.seat2 = *policy;
     }
   }
   truco::log::SetEnabled(false);

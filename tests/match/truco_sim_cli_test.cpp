@@ -52,6 +52,22 @@ TEST(TrucoSim, SameSeedSameReportWhateverTheThreads) {
                                                        .output));
 }
 
+// The searching levels draw their worlds and playouts from the match's own decision stream, so
+// a seed and a budget fix the report whatever the threads.
+TEST(TrucoSim, SearchingLevelsGiveTheSameReportWhateverTheThreads) {
+  const std::string match = "--matches 16 --seed 9 --flor on --duplicate --iterations 6 ";
+  const SimRun one = Sim(match + "--policy dificil --opponent normal --threads 1");
+  const SimRun four = Sim(match + "--policy dificil --opponent normal --threads 4");
+  ASSERT_EQ(one.exitCode, 0) << one.output;
+  ASSERT_EQ(four.exitCode, 0) << four.output;
+  EXPECT_EQ(WithoutSpeed(one.output), WithoutSpeed(four.output));
+  EXPECT_NE(one.output.find("jugador 1 (dificil)"), std::string::npos) << one.output;
+  EXPECT_NE(one.output.find("jugador 2 (normal)"), std::string::npos) << one.output;
+  // The budget is part of the result.
+  const SimRun more = Sim(match + "--policy dificil --opponent normal --threads 4 --iterations 7");
+  EXPECT_NE(WithoutSpeed(one.output), WithoutSpeed(more.output));
+}
+
 TEST(TrucoSim, RefusesBadFlagsAndExplainsThem) {
   const struct {
     const char* arguments;
@@ -59,7 +75,9 @@ TEST(TrucoSim, RefusesBadFlagsAndExplainsThem) {
   } cases[] = {
       {"--points 20", "--points espera 15 o 30"},
       {"--flor maybe", "--flor espera on u off"},
-      {"--policy smart", "--policy espera random o bot"},
+      {"--policy smart", "--policy espera random, bot, facil, normal o dificil"},
+      {"--opponent random", "--opponent espera bot, facil, normal o dificil"},
+      {"--iterations 2000000", "--iterations espera un número entre 1 y 1000000"},
       {"--matches 0", "--matches espera un número entre 1"},
       {"--threads x", "--threads espera un número entero"},
       {"--seed", "falta el valor de --seed"},
