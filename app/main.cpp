@@ -25,6 +25,7 @@
 #include "runtime/sdl/SdlBackend.h"
 #include "scorekeeper/ScoreboardManager.h"
 #include "services/StoredSettingsSource.h"
+#include "trivia/TriviaManager.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
   truco::menus::RegisterShellScreens();
   truco::scorekeeper::RegisterScoreboard();
   truco::profile::RegisterMenuProfile();
+  truco::trivia::RegisterTriviaScreen();
   RegisterOfflineGame();
 
   // The offline table's demonstration player and repeatable draws.

@@ -109,3 +109,8 @@ bool GameData::SameValues(const GameData& o) const {
          florWinner == o.florWinner && florWinnedPoints == o.florWinnedPoints &&
          handWinner == o.handWinner;
 }
+
+GameData& truco::SharedGameData() {
+  static GameData shared;
+  return shared;
+}

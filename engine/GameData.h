@@ -112,3 +112,9 @@ class GameData {
   const Card* enemyCardBack_ = nullptr;
   std::shared_ptr<const Deck> trucoDeck_;
 };
+
+namespace truco {
+// The match state shared by the menus and the table screens for the whole run: the menus set a
+// match up in it and every table screen deals its hand into it.
+GameData& SharedGameData();
+}  // namespace truco

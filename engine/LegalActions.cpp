@@ -5,7 +5,8 @@
 // makes its button usable, the button's operation makes a call from it, and the rule accepts
 // that call.
 //
-// Sections: rule guards; the answer bar; the envido panel; LegalActions; ApplyAction.
+// Sections: rule guards; the answer bar; the envido panel; the ladders behind the buttons;
+// LegalActions; ApplyAction.
 #include "engine/LegalActions.h"
 
 #include <optional>
@@ -84,20 +85,6 @@ bool FlorAcceptedByRules(const GameData& gs, Player seat, FlorState requested) {
          Rules::Flor(Rules::SeatFlorCards(gs, Player::PLAYER_2).span());
 }
 
-bool TrucoCallAcceptedByRules(const GameData& gs, Player seat) {
-  if (seat == gs.whoCalledLastTruco) return false;
-  switch (gs.trucoState) {
-    case TrucoState::NADA:
-    case TrucoState::TRUCO_CANTADO:
-    case TrucoState::TRUCO_QUERIDO:
-    case TrucoState::RETRUCO_CANTADO:
-    case TrucoState::RETRUCO_QUERIDO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void AddIfAccepted(ActionList& out, const GameData& gs, Player seat,
                    const std::optional<Action>& action) {
   if (!action) return;
@@ -109,20 +96,6 @@ void AddIfAccepted(ActionList& out, const GameData& gs, Player seat,
 }
 
 // --- The answer bar ------------------------------------------------------------------------------
-
-// What quiero (accept) or no quiero makes of the pending call: a flor first, then an envido,
-// else the truco ladder.
-enum class Answering { NOTHING, FLOR, ENVIDO, TRUCO };
-
-Answering WhatTheBarAnswers(const GameData& gs) {
-  if (gs.florIsActive && gs.florState > FlorState::NADA && gs.florWinner == Player::NO_ONE) {
-    return Answering::FLOR;
-  }
-  if (gs.envidoState > EnvidoState::NADA && gs.envidoWinner == Player::NO_ONE) {
-    return Answering::ENVIDO;
-  }
-  return Answering::TRUCO;
-}
 
 std::optional<Action> FlorAnswer(FlorState state, bool accept) {
   switch (state) {
@@ -169,35 +142,92 @@ void AddBarAnswers(ActionList& out, const GameData& gs, Player seat) {
                                         gs.florState == FlorState::FLOR_CONTRAFLOR_CANTADO ||
                                         gs.florState == FlorState::FLOR_FLOR_CONTRAFLOR_CANTADO);
   const bool envidoAnswer = gs.envidoWinner == Player::NO_ONE && IsEnvidoWaiting(gs.envidoState);
-  const Answering answering = WhatTheBarAnswers(gs);
   if (!florAnswer && !envidoAnswer) {
     // The truco ladder: quiero and no quiero inside the answer panel, no quiero on the bar.
-    if (answering == Answering::TRUCO && IsTrucoWaiting(gs.trucoState)) {
+    const std::optional<Action> answer = AnswerAction(gs, true);
+    if (answer && answer->kind == Action::Kind::ANSWER_TRUCO && IsTrucoWaiting(gs.trucoState)) {
       out.push_back(Action::AnswerTruco(true));
       out.push_back(Action::AnswerTruco(false));
     }
     return;
   }
-  for (const bool accept : {true, false}) {
-    if (answering == Answering::FLOR) {
-      AddIfAccepted(out, gs, seat, FlorAnswer(gs.florState, accept));
-    } else if (answering == Answering::ENVIDO) {
-      AddIfAccepted(out, gs, seat, EnvidoAnswer(gs.envidoState, accept));
-    }
-  }
+  for (const bool accept : {true, false}) AddIfAccepted(out, gs, seat, AnswerAction(gs, accept));
 }
 
 // --- The envido panel ------------------------------------------------------------------------
 
-// The operations of the panel's three call buttons. Each does nothing once a flor or envido
-// is decided or the truco went beyond its first call; while a flor is sung they carry its
-// answers instead.
-struct PanelButtons {
-  std::optional<Action> envido, realEnvido, faltaEnvido;
-};
+void AddPanelCalls(ActionList& out, const GameData& gs, Player seat, bool toAct, bool answers) {
+  const Player other = Constants::Truco::Opponent(seat);
+  const CardList& played = gs.PlayedCardsOf(seat);
+  EnvidoPanelUsable enabled;
+  const bool florAnswerMode = gs.round == 1 && gs.florIsActive && gs.florState > FlorState::NADA &&
+                              HoldsFlor(gs, seat) && gs.whoCalledLastFlor == other;
+  if (florAnswerMode) {
+    if (gs.florWinner != Player::NO_ONE || gs.envidoWinner != Player::NO_ONE ||
+        gs.trucoState > TrucoState::TRUCO_CANTADO || !played.empty() || !answers) {
+      return;
+    }
+    if (gs.florState == FlorState::FLOR_FLOR_CANTADO) {
+      enabled = {false, true, false};
+    } else if (gs.florState == FlorState::FLOR_CANTADO) {
+      enabled = {true, true, true};
+    } else {
+      return;
+    }
+  } else {
+    const bool open =
+        gs.round == 1 && toAct && gs.envidoWinner == Player::NO_ONE &&
+        gs.florWinner == Player::NO_ONE &&
+        (gs.trucoState == TrucoState::NADA || gs.trucoState == TrucoState::TRUCO_CANTADO);
+    if (!open) return;
+    // Once the seat has played its first card under a truco call, the envido is gone.
+    if (played.size() == 1 && gs.trucoState == TrucoState::TRUCO_CANTADO &&
+        gs.envidoState == EnvidoState::NADA) {
+      return;
+    }
+    enabled = EnvidoPanelUsableFor(gs.envidoState);
+  }
+  const EnvidoPanelActions ops = EnvidoPanelActionsFor(gs, seat);
+  if (enabled.envido) AddIfAccepted(out, gs, seat, ops.envido);
+  if (enabled.realEnvido) AddIfAccepted(out, gs, seat, ops.realEnvido);
+  if (enabled.faltaEnvido) AddIfAccepted(out, gs, seat, ops.faltaEnvido);
+}
 
-PanelButtons PanelOperations(const GameData& gs, Player seat) {
-  PanelButtons ops;
+}  // namespace
+
+// --- The ladders behind the buttons -------------------------------------------------------------
+
+TrucoState NextTrucoCall(TrucoState state) {
+  switch (state) {
+    case TrucoState::NADA:
+      return TrucoState::TRUCO_CANTADO;
+    case TrucoState::TRUCO_CANTADO:
+    case TrucoState::TRUCO_QUERIDO:
+      return TrucoState::RETRUCO_CANTADO;
+    case TrucoState::RETRUCO_CANTADO:
+    case TrucoState::RETRUCO_QUERIDO:
+      return TrucoState::VALECUATRO_CANTADO;
+    default:
+      return TrucoState::NADA;
+  }
+}
+
+bool MayCallTruco(const GameData& gs, Player seat) {
+  return seat != gs.whoCalledLastTruco && NextTrucoCall(gs.trucoState) != TrucoState::NADA;
+}
+
+std::optional<Action> AnswerAction(const GameData& gs, bool accept) {
+  if (gs.florIsActive && gs.florState > FlorState::NADA && gs.florWinner == Player::NO_ONE) {
+    return FlorAnswer(gs.florState, accept);
+  }
+  if (gs.envidoState > EnvidoState::NADA && gs.envidoWinner == Player::NO_ONE) {
+    return EnvidoAnswer(gs.envidoState, accept);
+  }
+  return Action::AnswerTruco(accept);
+}
+
+EnvidoPanelActions EnvidoPanelActionsFor(const GameData& gs, Player seat) {
+  EnvidoPanelActions ops;
   if (gs.florWinner != Player::NO_ONE || gs.envidoWinner != Player::NO_ONE ||
       gs.trucoState > TrucoState::TRUCO_RECHAZADO) {
     return ops;
@@ -243,12 +273,7 @@ PanelButtons PanelOperations(const GameData& gs, Player seat) {
   return ops;
 }
 
-// Which of the panel's three call buttons the refresh makes usable with the panel open.
-struct PanelEnabled {
-  bool envido = false, realEnvido = false, faltaEnvido = false;
-};
-
-PanelEnabled EnabledByEnvidoState(EnvidoState state) {
+EnvidoPanelUsable EnvidoPanelUsableFor(EnvidoState state) {
   switch (state) {
     case EnvidoState::NADA:
     case EnvidoState::ENVIDO_CANTADO:
@@ -263,45 +288,6 @@ PanelEnabled EnabledByEnvidoState(EnvidoState state) {
       return {};
   }
 }
-
-void AddPanelCalls(ActionList& out, const GameData& gs, Player seat, bool toAct, bool answers) {
-  const Player other = Constants::Truco::Opponent(seat);
-  const CardList& played = gs.PlayedCardsOf(seat);
-  PanelEnabled enabled;
-  const bool florAnswerMode = gs.round == 1 && gs.florIsActive && gs.florState > FlorState::NADA &&
-                              HoldsFlor(gs, seat) && gs.whoCalledLastFlor == other;
-  if (florAnswerMode) {
-    if (gs.florWinner != Player::NO_ONE || gs.envidoWinner != Player::NO_ONE ||
-        gs.trucoState > TrucoState::TRUCO_CANTADO || !played.empty() || !answers) {
-      return;
-    }
-    if (gs.florState == FlorState::FLOR_FLOR_CANTADO) {
-      enabled = {false, true, false};
-    } else if (gs.florState == FlorState::FLOR_CANTADO) {
-      enabled = {true, true, true};
-    } else {
-      return;
-    }
-  } else {
-    const bool open =
-        gs.round == 1 && toAct && gs.envidoWinner == Player::NO_ONE &&
-        gs.florWinner == Player::NO_ONE &&
-        (gs.trucoState == TrucoState::NADA || gs.trucoState == TrucoState::TRUCO_CANTADO);
-    if (!open) return;
-    // Once the seat has played its first card under a truco call, the envido is gone.
-    if (played.size() == 1 && gs.trucoState == TrucoState::TRUCO_CANTADO &&
-        gs.envidoState == EnvidoState::NADA) {
-      return;
-    }
-    enabled = EnabledByEnvidoState(gs.envidoState);
-  }
-  const PanelButtons ops = PanelOperations(gs, seat);
-  if (enabled.envido) AddIfAccepted(out, gs, seat, ops.envido);
-  if (enabled.realEnvido) AddIfAccepted(out, gs, seat, ops.realEnvido);
-  if (enabled.faltaEnvido) AddIfAccepted(out, gs, seat, ops.faltaEnvido);
-}
-
-}  // namespace
 
 // --- LegalActions --------------------------------------------------------------------------------
 
@@ -322,7 +308,7 @@ ActionList LegalActions(const GameData& gs, Player seat) {
   // The truco ladder. The bar's buttons call from NADA and from an accepted step; a raise over
   // a pending call is made from the answer panel, which only opens while the bar answers the
   // truco ladder.
-  if (TrucoCallAcceptedByRules(gs, seat)) {
+  if (MayCallTruco(gs, seat)) {
     const bool raiseOverPending = IsTrucoWaiting(gs.trucoState);
     if (!raiseOverPending) {
       out.push_back(Action::Truco());

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/Card.h"
@@ -87,6 +88,37 @@ ActionList LegalActions(const GameData& gs, Constants::Truco::Player seat);
 // from hand to table; for mazo also the hand's points). The caller then runs the flow step.
 // Returns false when the action names a card that is not in the seat's hand.
 bool ApplyAction(GameData& gs, Constants::Truco::Player seat, const Action& action);
+
+// --- The ladders behind the table's buttons -------------------------------------------------
+// What each call and answer button makes of the state it is pressed in. The table's buttons
+// and LegalActions both read them, so each ladder is written once.
+
+// The truco-ladder step a call from `state` makes (truco, retruco or vale cuatro); NADA when
+// the ladder has no step left (a refused truco, vale cuatro called or accepted).
+Constants::Truco::TrucoState NextTrucoCall(Constants::Truco::TrucoState state);
+
+// Whether `seat` may call the next truco step: it did not make the last call and a step is left.
+bool MayCallTruco(const GameData& gs, Constants::Truco::Player seat);
+
+// What quiero (`accept`) or no quiero makes of the pending call: a pending flor first, then a
+// pending envido, else the truco-ladder answer. nullopt when the flor or envido in course is
+// not waiting for an answer (the press changes nothing).
+std::optional<Action> AnswerAction(const GameData& gs, bool accept);
+
+// What the envido panel's three call buttons make for `seat`: envido (flor), real envido
+// (contraflor) and falta envido (skipping the flor). Each makes nothing once a flor or envido is
+// decided or the truco went beyond its first call; while a flor is sung they carry its answers.
+struct EnvidoPanelActions {
+  std::optional<Action> envido, realEnvido, faltaEnvido;
+};
+EnvidoPanelActions EnvidoPanelActionsFor(const GameData& gs, Constants::Truco::Player seat);
+
+// Which of the three the open panel makes usable while the envido may still be sung, by the
+// envido called so far (an answered envido leaves them all off).
+struct EnvidoPanelUsable {
+  bool envido = false, realEnvido = false, faltaEnvido = false;
+};
+EnvidoPanelUsable EnvidoPanelUsableFor(Constants::Truco::EnvidoState state);
 
 // A short readable name: "PLAY 7_espada", "TRUCO", "QUIERO TRUCO", "ENVIDO ENVIDO_CANTADO",
 // "FLOR FLOR_CANTADO", "MAZO".

@@ -3,7 +3,6 @@
 #include "engine/GameData.h"
 #include "engine/Log.h"
 #include "engine/support/DeckLoader.h"
-#include "match/GameManagerOffline.h"
 #include "match/OpponentLevel.h"
 #include "menus/CoverFades.h"
 #include "menus/ShellScreens.h"

@@ -105,8 +105,13 @@ void DragInputController::LetGoObject() {
     draggingObject = false;
     return;
   }
-  if ((isDragDestination && isDragDestination(*card)) || clicCount > 1) {
-    if (validDragAction) validDragAction(*card);
+  bool played = (isDragDestination && isDragDestination(*card)) || clicCount > 1;
+  if (played && validDragAction) {
+    // The controller takes the card by tagging it "Played"; one it refuses goes back.
+    validDragAction(*card);
+    played = card->tag() == "Played";
+  }
+  if (played) {
     card->SetTag("Played");
     PutCardOnTable(*card);
   } else {

@@ -1,8 +1,9 @@
 // Playing a card by dragging it onto the table or by tapping it twice. The controller picks the
 // touched hand card (tag "Draggable"), lets it follow the pointer while the local seat is to
 // play, and on release asks the table controller whether the drop counts: if it does the card
-// is handed to the controller's play action, tagged "Played" and laid on the table; otherwise it
-// slides back. It knows nothing of the rules.
+// is handed to the controller's play action, which takes it by tagging it "Played", and laid on
+// the table; otherwise (no drop, or a card the controller refuses) it slides back. It knows
+// nothing of the rules.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "engine/LegalActions.h"
 #include "engine/Log.h"
 #include "engine/Rules.h"
 #include "runtime/Runtime.h"
@@ -27,10 +28,6 @@ using truco::table::Show;
 namespace {
 
 using Player = Constants::Truco::Player;
-
-bool OneOf(EnvidoState state, std::initializer_list<EnvidoState> states) {
-  return std::find(states.begin(), states.end(), state) != states.end();
-}
 
 bool LocalHasFlor(const GameData& gs, Player playerNumber) {
   return playerNumber == Player::PLAYER_2 ? gs.player2Flor : gs.player1Flor;
@@ -73,101 +70,6 @@ Vec2 ScreenOf(const truco::runtime::GameObject& object) {
   return object.runtime().screenSize();
 }
 
-const EnvidoState kWaitingEnvido[] = {
-    EnvidoState::ENVIDO_CANTADO,
-    EnvidoState::REAL_ENVIDO_CANTADO,
-    EnvidoState::ENVIDO_ENVIDO_CANTADO,
-    EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO,
-    EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO,
-    EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO,
-    EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO,
-    EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO,
-    EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO,
-    EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO,
-    EnvidoState::FALTA_ENVIDO_CANTADO,
-};
-
-bool EnvidoWaits(EnvidoState state) {
-  return std::find(std::begin(kWaitingEnvido), std::end(kWaitingEnvido), state) !=
-         std::end(kWaitingEnvido);
-}
-
-// The answer state for a waiting envido: accepted or refused; NADA for any other state.
-EnvidoState EnvidoAnswer(EnvidoState state, bool accept) {
-  switch (state) {
-    case EnvidoState::ENVIDO_CANTADO:
-      return accept ? EnvidoState::ENVIDO_QUERIDO : EnvidoState::ENVIDO_RECHAZADO;
-    case EnvidoState::REAL_ENVIDO_CANTADO:
-      return accept ? EnvidoState::REAL_ENVIDO_QUERIDO : EnvidoState::REAL_ENVIDO_RECHAZADO;
-    case EnvidoState::ENVIDO_ENVIDO_CANTADO:
-      return accept ? EnvidoState::ENVIDO_ENVIDO_QUERIDO : EnvidoState::ENVIDO_ENVIDO_RECHAZADO;
-    case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
-      return accept ? EnvidoState::ENVIDO_REAL_ENVIDO_QUERIDO
-                    : EnvidoState::ENVIDO_REAL_ENVIDO_RECHAZADO;
-    case EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO:
-      return accept ? EnvidoState::ENVIDO_FALTA_ENVIDO_QUERIDO
-                    : EnvidoState::ENVIDO_FALTA_ENVIDO_RECHAZADO;
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
-      return accept ? EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_QUERIDO
-                    : EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_RECHAZADO;
-    case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO:
-      return accept ? EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_QUERIDO
-                    : EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_RECHAZADO;
-    case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      return accept ? EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO
-                    : EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO;
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      return accept ? EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_QUERIDO
-                    : EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO;
-    case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      return accept ? EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_QUERIDO
-                    : EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO;
-    case EnvidoState::FALTA_ENVIDO_CANTADO:
-      return accept ? EnvidoState::FALTA_ENVIDO_QUERIDO : EnvidoState::FALTA_ENVIDO_RECHAZADO;
-    default:
-      return EnvidoState::NADA;
-  }
-}
-
-FlorState FlorAnswer(FlorState state, bool accept) {
-  switch (state) {
-    case FlorState::FLOR_CANTADO:
-      return FlorState::FLOR_QUERIDO;  // a plain flor cannot be refused
-    case FlorState::FLOR_FLOR_CANTADO:
-      return accept ? FlorState::FLOR_FLOR_QUERIDO : FlorState::FLOR_FLOR_RECHAZADO;
-    case FlorState::FLOR_CONTRAFLOR_CANTADO:
-      return accept ? FlorState::FLOR_CONTRAFLOR_QUERIDO : FlorState::FLOR_CONTRAFLOR_RECHAZADO;
-    case FlorState::FLOR_FLOR_CONTRAFLOR_CANTADO:
-      return accept ? FlorState::FLOR_FLOR_CONTRAFLOR_QUERIDO
-                    : FlorState::FLOR_FLOR_CONTRAFLOR_RECHAZADO;
-    default:
-      return FlorState::NADA;
-  }
-}
-
-// Quiero and no quiero: a pending flor first, then a pending envido, then the truco ladder.
-void Answer(GameData& gs, Player playerNumber, bool accept) {
-  const Player caller = UIGameManager::LocalCaller(playerNumber);
-  if (gs.florIsActive && gs.florState > FlorState::NADA && gs.florWinner == Player::NO_ONE) {
-    const FlorState next = FlorAnswer(gs.florState, accept);
-    if (next != FlorState::NADA) Rules::CallFlor(gs, caller, next);
-  } else if (gs.envidoState > EnvidoState::NADA && gs.envidoWinner == Player::NO_ONE) {
-    const EnvidoState next = EnvidoAnswer(gs.envidoState, accept);
-    if (next != EnvidoState::NADA) Rules::CallEnvido(gs, caller, next);
-  } else {
-    Rules::TrucoCallAnswer(gs, caller, accept);
-  }
-}
-
-bool EnvidoButtonsGuard(const GameData& gs) {
-  return gs.florWinner != Player::NO_ONE || gs.envidoWinner != Player::NO_ONE ||
-         gs.trucoState > TrucoState::TRUCO_RECHAZADO;
-}
-
-bool FlorMode(const GameData& gs) {
-  return gs.florIsActive && gs.florState > FlorState::NADA;
-}
-
 }  // namespace
 
 UIGameManager::Player UIGameManager::LocalCaller(Player playerNumber) {
@@ -190,141 +92,76 @@ void UIGameManager::ButtonMenuEnvido(const ButtonList& envidoButtons, Animator* 
   }
 }
 
-void UIGameManager::ButtonEnvido(GameData& gs, Player playerNumber, const ButtonList& envidoButtons,
-                                 Animator* animPanelEnvido) {
-  if (EnvidoButtonsGuard(gs)) return;
-  const Player caller = LocalCaller(playerNumber);
-  if (!FlorMode(gs)) {
-    if (gs.envidoState == EnvidoState::NADA) {
-      truco::log::Line("Envido?");
-      Rules::CallEnvido(gs, caller, EnvidoState::ENVIDO_CANTADO);
-    } else if (gs.envidoState == EnvidoState::ENVIDO_CANTADO) {
-      truco::log::Line("Envido - Envido?");
-      Rules::CallEnvido(gs, caller, EnvidoState::ENVIDO_ENVIDO_CANTADO);
-    }
-  } else if (gs.florState == FlorState::FLOR_CANTADO && gs.whoCalledLastFlor != caller &&
-             LocalHasFlor(gs, playerNumber)) {
-    Rules::CallFlor(gs, caller, FlorState::FLOR_FLOR_CANTADO);
-  }
+// A call button: the move its ladder makes of the state, if any; a press that makes none says so.
+std::optional<truco::Action> UIGameManager::EnvidoPanelPress(const GameData& gs,
+                                                             Player playerNumber, size_t index) {
+  const truco::EnvidoPanelActions panel =
+      truco::EnvidoPanelActionsFor(gs, LocalCaller(playerNumber));
+  const std::optional<truco::Action>& move = index == 1   ? panel.envido
+                                             : index == 2 ? panel.realEnvido
+                                                          : panel.faltaEnvido;
+  if (!move) truco::log::Line("UIGameManager: ese canto no se puede hacer ahora");
+  return move;
+}
+
+std::optional<truco::Action> UIGameManager::ButtonEnvido(const GameData& gs, Player playerNumber,
+                                                         const ButtonList& envidoButtons,
+                                                         Animator* animPanelEnvido) {
+  const std::optional<truco::Action> move = EnvidoPanelPress(gs, playerNumber, 1);
   ClosePanel(animPanelEnvido);
   SetInteractable(At(envidoButtons, 1), false);
+  return move;
 }
 
-void UIGameManager::ButtonRealEnvido(GameData& gs, Player playerNumber,
-                                     const ButtonList& envidoButtons, Animator* animPanelEnvido) {
-  if (EnvidoButtonsGuard(gs)) return;
-  const Player caller = LocalCaller(playerNumber);
-  if (!FlorMode(gs)) {
-    switch (gs.envidoState) {
-      case EnvidoState::NADA:
-        truco::log::Line("Real envido?");
-        Rules::CallEnvido(gs, caller, EnvidoState::REAL_ENVIDO_CANTADO);
-        break;
-      case EnvidoState::ENVIDO_CANTADO:
-        truco::log::Line("Envido - Real envido?");
-        Rules::CallEnvido(gs, caller, EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO);
-        break;
-      case EnvidoState::ENVIDO_ENVIDO_CANTADO:
-        truco::log::Line("Yo: Envido - Envido - Real envido?");
-        Rules::CallEnvido(gs, caller, EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO);
-        break;
-      case EnvidoState::REAL_ENVIDO_CANTADO:
-      case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
-      case EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
-      case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::FALTA_ENVIDO_CANTADO:
-        truco::log::Line("ButtonRealEnvido: Error, estado de envido ingresado no válido");
-        break;
-      default:
-        break;
-    }
-  } else if (gs.whoCalledLastFlor != caller && LocalHasFlor(gs, playerNumber)) {
-    if (gs.florState == FlorState::FLOR_FLOR_CANTADO) {
-      Rules::CallFlor(gs, caller, FlorState::FLOR_FLOR_CONTRAFLOR_CANTADO);
-    } else if (gs.florState == FlorState::FLOR_CANTADO) {
-      Rules::CallFlor(gs, caller, FlorState::FLOR_CONTRAFLOR_CANTADO);
-    } else {
-      truco::log::Line("ButtonRealEnvido: No debería haber entrado a este estado la flor");
-    }
-  }
+std::optional<truco::Action> UIGameManager::ButtonRealEnvido(const GameData& gs,
+                                                             Player playerNumber,
+                                                             const ButtonList& envidoButtons,
+                                                             Animator* animPanelEnvido) {
+  const std::optional<truco::Action> move = EnvidoPanelPress(gs, playerNumber, 2);
   ClosePanel(animPanelEnvido);
   SetInteractable(At(envidoButtons, 2), false);
+  return move;
 }
 
-void UIGameManager::ButtonFaltaEnvido(GameData& gs, Player playerNumber,
-                                      const ButtonList& envidoButtons, Animator* animPanelEnvido) {
-  if (EnvidoButtonsGuard(gs)) return;
-  const Player caller = LocalCaller(playerNumber);
-  if (FlorMode(gs)) {
-    Rules::CallFlor(gs, caller, FlorState::FLOR_QUERIDO);
-  } else {
-    switch (gs.envidoState) {
-      case EnvidoState::NADA:
-        truco::log::Line("Falta envido?");
-        Rules::CallEnvido(gs, caller, EnvidoState::FALTA_ENVIDO_CANTADO);
-        break;
-      case EnvidoState::ENVIDO_CANTADO:
-        truco::log::Line("Envido - Falta envido?");
-        Rules::CallEnvido(gs, caller, EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO);
-        break;
-      case EnvidoState::REAL_ENVIDO_CANTADO:
-        truco::log::Line("Real envido - Falta envido?");
-        Rules::CallEnvido(gs, caller, EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO);
-        break;
-      case EnvidoState::ENVIDO_ENVIDO_CANTADO:
-        truco::log::Line("Envido - Envido - Falta envido?");
-        Rules::CallEnvido(gs, caller, EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO);
-        break;
-      case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
-        truco::log::Line("Envido - Real envido - Falta envido?");
-        Rules::CallEnvido(gs, caller, EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO);
-        break;
-      case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
-        truco::log::Line("Envido - Envido - Real envido - Falta envido?");
-        Rules::CallEnvido(gs, caller, EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO);
-        break;
-      case EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      case EnvidoState::FALTA_ENVIDO_CANTADO:
-        truco::log::Line("ButtonFaltaEnvido: Error, estado de envido ingresado no válido");
-        break;
-      default:
-        break;
-    }
-  }
+std::optional<truco::Action> UIGameManager::ButtonFaltaEnvido(const GameData& gs,
+                                                              Player playerNumber,
+                                                              const ButtonList& envidoButtons,
+                                                              Animator* animPanelEnvido) {
+  const std::optional<truco::Action> move = EnvidoPanelPress(gs, playerNumber, 3);
   ClosePanel(animPanelEnvido);
   SetInteractable(At(envidoButtons, 3), false);
+  return move;
 }
 
-void UIGameManager::ButtonTruco(GameData& gs, Player playerNumber, const ButtonList& trucoButtons,
-                                Animator* animPanelQuiero, Animator* animPanelEnvido) {
-  const Player caller = LocalCaller(playerNumber);
-  if (gs.whoCalledLastTruco != caller && gs.trucoState == TrucoState::NADA) {
-    Rules::CallingTruco(gs, caller);
-  } else {
-    truco::log::Line("Yo no puedo cantar truco!");
+// Truco, retruco and vale cuatro each call one step of the ladder, from the states it follows.
+std::optional<truco::Action> UIGameManager::TrucoPress(const GameData& gs, Player playerNumber,
+                                                       TrucoState step) {
+  if (truco::MayCallTruco(gs, LocalCaller(playerNumber)) &&
+      truco::NextTrucoCall(gs.trucoState) == step) {
+    return truco::Action::Truco();
   }
+  truco::log::Line(step == TrucoState::RETRUCO_CANTADO ? "Yo no puedo cantar retruco!"
+                                                       : "Yo no puedo cantar truco!");
+  return std::nullopt;
+}
+
+std::optional<truco::Action> UIGameManager::ButtonTruco(const GameData& gs, Player playerNumber,
+                                                        const ButtonList& trucoButtons,
+                                                        Animator* animPanelQuiero,
+                                                        Animator* animPanelEnvido) {
+  const std::optional<truco::Action> move = TrucoPress(gs, playerNumber, TrucoState::TRUCO_CANTADO);
   ClosePanelIfOpen(animPanelEnvido);
   ClosePanelIfOpen(animPanelQuiero);
   SetInteractable(At(trucoButtons, 0), false);
+  return move;
 }
 
-void UIGameManager::ButtonReruco(GameData& gs, Player playerNumber, const ButtonList& trucoButtons,
-                                 Animator* animPanelQuiero, Animator* animPanelEnvido) {
-  const Player caller = LocalCaller(playerNumber);
-  if (gs.whoCalledLastTruco != caller &&
-      (gs.trucoState == TrucoState::TRUCO_CANTADO || gs.trucoState == TrucoState::TRUCO_QUERIDO)) {
-    Rules::CallingTruco(gs, caller);
-  } else {
-    truco::log::Line("Yo no puedo cantar retruco!");
-  }
+std::optional<truco::Action> UIGameManager::ButtonReruco(const GameData& gs, Player playerNumber,
+                                                         const ButtonList& trucoButtons,
+                                                         Animator* animPanelQuiero,
+                                                         Animator* animPanelEnvido) {
+  const std::optional<truco::Action> move =
+      TrucoPress(gs, playerNumber, TrucoState::RETRUCO_CANTADO);
   ClosePanelIfOpen(animPanelEnvido);
   if (PanelIsIn(animPanelQuiero)) {
     ClosePanel(animPanelQuiero);
@@ -332,18 +169,16 @@ void UIGameManager::ButtonReruco(GameData& gs, Player playerNumber, const Button
   } else {
     SetInteractable(At(trucoButtons, 1), false);
   }
+  return move;
 }
 
-void UIGameManager::ButtonValeCuatro(GameData& gs, Player playerNumber,
-                                     const ButtonList& trucoButtons, Animator* animPanelQuiero,
-                                     Animator* animPanelEnvido) {
-  const Player caller = LocalCaller(playerNumber);
-  if (gs.whoCalledLastTruco != caller && (gs.trucoState == TrucoState::RETRUCO_CANTADO ||
-                                          gs.trucoState == TrucoState::RETRUCO_QUERIDO)) {
-    Rules::CallingTruco(gs, caller);
-  } else {
-    truco::log::Line("Yo no puedo cantar truco!");
-  }
+std::optional<truco::Action> UIGameManager::ButtonValeCuatro(const GameData& gs,
+                                                             Player playerNumber,
+                                                             const ButtonList& trucoButtons,
+                                                             Animator* animPanelQuiero,
+                                                             Animator* animPanelEnvido) {
+  const std::optional<truco::Action> move =
+      TrucoPress(gs, playerNumber, TrucoState::VALECUATRO_CANTADO);
   ClosePanelIfOpen(animPanelEnvido);
   if (PanelIsIn(animPanelQuiero)) {
     ClosePanel(animPanelQuiero);
@@ -351,6 +186,7 @@ void UIGameManager::ButtonValeCuatro(GameData& gs, Player playerNumber,
   } else {
     SetInteractable(At(trucoButtons, 2), false);
   }
+  return move;
 }
 
 void UIGameManager::ButtonMenuQuiero(const ButtonList& /*buttonsQuieroNoQuiero*/,
@@ -363,32 +199,37 @@ void UIGameManager::ButtonMenuQuiero(const ButtonList& /*buttonsQuieroNoQuiero*/
   }
 }
 
-void UIGameManager::ButtonQuiero(GameData& gs, Player playerNumber,
-                                 const ButtonList& /*buttonsQuieroNoQuiero*/,
-                                 Animator* animPanelEnvido, Animator* animPanelQuiero) {
-  Answer(gs, playerNumber, true);
+std::optional<truco::Action> UIGameManager::ButtonQuiero(
+    const GameData& gs, Player /*playerNumber*/, const ButtonList& /*buttonsQuieroNoQuiero*/,
+    Animator* animPanelEnvido, Animator* animPanelQuiero) {
   ClosePanelIfOpen(animPanelEnvido);
   ClosePanelIfOpen(animPanelQuiero);
+  return truco::AnswerAction(gs, true);
 }
 
-void UIGameManager::ButtonNoQuiero(GameData& gs, Player playerNumber,
-                                   const ButtonList& /*buttonsQuieroNoQuiero*/,
-                                   Animator* animPanelEnvido, Animator* animPanelQuiero) {
-  Answer(gs, playerNumber, false);
+std::optional<truco::Action> UIGameManager::ButtonNoQuiero(
+    const GameData& gs, Player /*playerNumber*/, const ButtonList& /*buttonsQuieroNoQuiero*/,
+    Animator* animPanelEnvido, Animator* animPanelQuiero) {
   ClosePanelIfOpen(animPanelEnvido);
   ClosePanelIfOpen(animPanelQuiero);
+  return truco::AnswerAction(gs, false);
 }
 
-void UIGameManager::ButtonMazo(GameData& gs, Player playerNumber) {
-  // The rule sets the four fields of a hand left by going to the deck (even with a call
-  // pending), and refuses once the hand is over.
-  Rules::Mazo(gs, LocalSeat(playerNumber));
+std::optional<truco::Action> UIGameManager::ButtonMazo(const GameData& /*gameState*/,
+                                                       Player /*playerNumber*/) {
+  // Going to the deck ends the hand even with a call pending; the rule refuses it once the
+  // hand is over, so a second press pays nothing.
+  return truco::Action::Mazo();
 }
 
-void UIGameManager::ButtonFlor(GameData& /*gameState*/, Animator* /*animFlorButton*/,
-                               Animator* animPanelEnvido, Animator* animPanelQuiero) {
+std::optional<truco::Action> UIGameManager::ButtonFlor(const GameData& gs,
+                                                       Animator* /*animFlorButton*/,
+                                                       Animator* animPanelEnvido,
+                                                       Animator* animPanelQuiero) {
   ClosePanelIfOpen(animPanelEnvido);
   ClosePanelIfOpen(animPanelQuiero);
+  if (gs.florWinner != Player::NO_ONE) return std::nullopt;
+  return truco::Action::Flor(FlorState::FLOR_CANTADO);
 }
 
 // --- Refresh ----------------------------------------------------------------------------------
@@ -404,7 +245,8 @@ void UIGameManager::UpdateQuieroAndNoQuieroButtons(const GameData& gs, Player pl
     return;
   }
   Show(At(q, 4), true);
-  bool answerPending = gs.envidoWinner == Player::NO_ONE && EnvidoWaits(gs.envidoState);
+  bool answerPending =
+      gs.envidoWinner == Player::NO_ONE && Constants::Truco::IsEnvidoWaiting(gs.envidoState);
   if (gs.florIsActive && gs.florWinner == Player::NO_ONE) {
     if (gs.florState == FlorState::FLOR_CANTADO) {
       Show(At(q, 0), false);
@@ -551,21 +393,10 @@ void UIGameManager::UpdateEnvidoButtons(const GameData& gs, Player playerNumber,
       return;
     }
     DisableButton(At(e, 0));
-    const EnvidoState s = gs.envidoState;
-    if (OneOf(s, {EnvidoState::NADA, EnvidoState::ENVIDO_CANTADO})) {
-      SetEach(e, {true, true, true, true}, 1);
-    } else if (s == EnvidoState::ENVIDO_ENVIDO_CANTADO) {
-      SetEach(e, {false, true, true, true}, 1);
-    } else if (OneOf(s, {EnvidoState::REAL_ENVIDO_CANTADO, EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO,
-                         EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO})) {
-      SetEach(e, {false, false, true, true}, 1);
-    } else if (OneOf(s,
-                     {EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO, EnvidoState::FALTA_ENVIDO_CANTADO,
-                      EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO,
-                      EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO,
-                      EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO,
-                      EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO})) {
-      SetEach(e, {false, false, false, true}, 1);
+    // An answered envido leaves the panel's buttons as they are.
+    if (gs.envidoState == EnvidoState::NADA || Constants::Truco::IsEnvidoWaiting(gs.envidoState)) {
+      const truco::EnvidoPanelUsable usable = truco::EnvidoPanelUsableFor(gs.envidoState);
+      SetEach(e, {usable.envido, usable.realEnvido, usable.faltaEnvido, true}, 1);
     }
     return;
   }

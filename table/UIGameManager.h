@@ -16,10 +16,13 @@
 //                    3 no quiero (panel), 4 no quiero (bar)
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "engine/Constants.h"
 #include "engine/GameData.h"
+#include "engine/LegalActions.h"
 #include "profile/PlayerProfileObjects.h"
 #include "runtime/Animator.h"
 #include "runtime/Components.h"
@@ -42,33 +45,38 @@ class UIGameManager {
   // --- Button operations ----------------------------------------------------------------------
   static void ButtonMenuEnvido(const ButtonList& envidoButtons, Animator* animPanelEnvido,
                                Animator* animPanelQuiero);
-  static void ButtonEnvido(GameData& gameState, Player playerNumber,
+  // The call and answer buttons play their part on the panels and return the move the press
+  // makes of the state (nullopt: the press makes none); the controller hands it to the seat's
+  // loop, which applies it for the local seat and runs the flow step.
+  using Move = std::optional<truco::Action>;
+  static Move ButtonEnvido(const GameData& gameState, Player playerNumber,
                            const ButtonList& envidoButtons, Animator* animPanelEnvido);
-  static void ButtonRealEnvido(GameData& gameState, Player playerNumber,
+  static Move ButtonRealEnvido(const GameData& gameState, Player playerNumber,
                                const ButtonList& envidoButtons, Animator* animPanelEnvido);
-  static void ButtonFaltaEnvido(GameData& gameState, Player playerNumber,
+  static Move ButtonFaltaEnvido(const GameData& gameState, Player playerNumber,
                                 const ButtonList& envidoButtons, Animator* animPanelEnvido);
-  static void ButtonTruco(GameData& gameState, Player playerNumber, const ButtonList& trucoButtons,
-                          Animator* animPanelQuiero, Animator* animPanelEnvido);
-  static void ButtonReruco(GameData& gameState, Player playerNumber, const ButtonList& trucoButtons,
-                           Animator* animPanelQuiero, Animator* animPanelEnvido);
-  static void ButtonValeCuatro(GameData& gameState, Player playerNumber,
+  static Move ButtonTruco(const GameData& gameState, Player playerNumber,
+                          const ButtonList& trucoButtons, Animator* animPanelQuiero,
+                          Animator* animPanelEnvido);
+  static Move ButtonReruco(const GameData& gameState, Player playerNumber,
+                           const ButtonList& trucoButtons, Animator* animPanelQuiero,
+                           Animator* animPanelEnvido);
+  static Move ButtonValeCuatro(const GameData& gameState, Player playerNumber,
                                const ButtonList& trucoButtons, Animator* animPanelQuiero,
                                Animator* animPanelEnvido);
   static void ButtonMenuQuiero(const ButtonList& buttonsQuieroNoQuiero, Animator* animPanelQuiero,
                                Animator* animPanelEnvido);
-  static void ButtonQuiero(GameData& gameState, Player playerNumber,
+  static Move ButtonQuiero(const GameData& gameState, Player playerNumber,
                            const ButtonList& buttonsQuieroNoQuiero, Animator* animPanelEnvido,
                            Animator* animPanelQuiero);
-  static void ButtonNoQuiero(GameData& gameState, Player playerNumber,
+  static Move ButtonNoQuiero(const GameData& gameState, Player playerNumber,
                              const ButtonList& buttonsQuieroNoQuiero, Animator* animPanelEnvido,
                              Animator* animPanelQuiero);
-  // Leaves the hand: the other seat wins it. The controller then adds the truco points. Refused
-  // (nothing changes) when the hand is already over.
-  static void ButtonMazo(GameData& gameState, Player playerNumber);
-  // Closes the panels; the controller makes the flor call itself.
-  static void ButtonFlor(GameData& gameState, Animator* animFlorButton, Animator* animPanelEnvido,
-                         Animator* animPanelQuiero);
+  // Leaving the hand: the other seat wins it and the truco points are added.
+  static Move ButtonMazo(const GameData& gameState, Player playerNumber);
+  // Closes the panels; a flor is sung unless one is already decided.
+  static Move ButtonFlor(const GameData& gameState, Animator* animFlorButton,
+                         Animator* animPanelEnvido, Animator* animPanelQuiero);
 
   // --- Refresh --------------------------------------------------------------------------------
   static void UpdateQuieroAndNoQuieroButtons(const GameData& gameState, Player playerNumber,
@@ -135,4 +143,9 @@ class UIGameManager {
   static void ShowMessagePanel(Animator* animShowMessage);
   static void ShowQuitButton(Animator* animQuitButton);
   static void ShowFlorButton(Animator* animFlorButton);
+
+ private:
+  static Move EnvidoPanelPress(const GameData& gameState, Player playerNumber, size_t index);
+  static Move TrucoPress(const GameData& gameState, Player playerNumber,
+                         Constants::Truco::TrucoState step);
 };

@@ -80,26 +80,28 @@ class TableAgreement : public OfflineTable {
   // Every state the table's call, answer, flor and mazo buttons lead to from `gs` (cards apart).
   std::vector<GameData> TableMoves(const GameData& gs, Player seat) {
     GameManagerOffline& t = *Table();
-    using Press = std::function<void(GameData&)>;
+    using Press = std::function<UIGameManager::Move(GameData&)>;
     const Player caller = UIGameManager::LocalCaller(seat);
     std::vector<std::pair<std::function<runtime::GameObject*()>, Press>> buttons;
     auto at = [](const table::ButtonList& list, size_t index) {
       return [&list, index] { return table::At(list, index); };
     };
     buttons.push_back({at(t.envidoButtons, 1), [&](GameData& s) {
-                         UIGameManager::ButtonEnvido(s, seat, t.envidoButtons, t.animPanelEnvido);
+                         return UIGameManager::ButtonEnvido(s, seat, t.envidoButtons,
+                                                            t.animPanelEnvido);
                        }});
     buttons.push_back({at(t.envidoButtons, 2), [&](GameData& s) {
-                         UIGameManager::ButtonRealEnvido(s, seat, t.envidoButtons,
-                                                         t.animPanelEnvido);
+                         return UIGameManager::ButtonRealEnvido(s, seat, t.envidoButtons,
+                                                                t.animPanelEnvido);
                        }});
     buttons.push_back({at(t.envidoButtons, 3), [&](GameData& s) {
-                         UIGameManager::ButtonFaltaEnvido(s, seat, t.envidoButtons,
-                                                          t.animPanelEnvido);
+                         return UIGameManager::ButtonFaltaEnvido(s, seat, t.envidoButtons,
+                                                                 t.animPanelEnvido);
                        }});
     auto truco = [&](size_t index, auto operation) {
       buttons.push_back({at(t.trucoButtons, index), [&t, seat, operation](GameData& s) {
-                           operation(s, seat, t.trucoButtons, t.animPanelQuiero, t.animPanelEnvido);
+                           return operation(s, seat, t.trucoButtons, t.animPanelQuiero,
+                                            t.animPanelEnvido);
                          }});
     };
     truco(0, &UIGameManager::ButtonTruco);
@@ -108,21 +110,18 @@ class TableAgreement : public OfflineTable {
     truco(3, &UIGameManager::ButtonReruco);
     truco(4, &UIGameManager::ButtonValeCuatro);
     auto answer = [&](size_t index, bool quiero) {
-      buttons.push_back({at(t.quieroNoQuieroButtons, index), [&t, seat, quiero](GameData& s) {
-                           (quiero ? &UIGameManager::ButtonQuiero : &UIGameManager::ButtonNoQuiero)(
-                               s, seat, t.quieroNoQuieroButtons, t.animPanelEnvido,
-                               t.animPanelQuiero);
-                         }});
+      buttons.push_back(
+          {at(t.quieroNoQuieroButtons, index), [&t, seat, quiero](GameData& s) {
+             return (quiero ? &UIGameManager::ButtonQuiero : &UIGameManager::ButtonNoQuiero)(
+                 s, seat, t.quieroNoQuieroButtons, t.animPanelEnvido, t.animPanelQuiero);
+           }});
     };
     answer(1, true);
     answer(2, true);
     answer(3, false);
     answer(4, false);
     buttons.push_back({[&t] { return t.mazoButton; },
-                       [&](GameData& s) {
-                         UIGameManager::ButtonMazo(s, seat);
-                         Rules::AddTrucoPoints(s);
-                       }});
+                       [&](GameData& s) { return UIGameManager::ButtonMazo(s, seat); }});
     // The flor button holds the buttons that sing it.
     buttons.push_back({[&t]() -> runtime::GameObject* {
                          if (!IsShown(t.florButton)) return nullptr;
@@ -130,11 +129,8 @@ class TableAgreement : public OfflineTable {
                          return inside.empty() ? nullptr : &inside[0]->gameObject();
                        },
                        [&](GameData& s) {
-                         UIGameManager::ButtonFlor(s, t.animFlorButton, t.animPanelEnvido,
-                                                   t.animPanelQuiero);
-                         if (s.florWinner == Player::NO_ONE) {
-                           Rules::CallFlor(s, caller, FlorState::FLOR_CANTADO);
-                         }
+                         return UIGameManager::ButtonFlor(s, t.animFlorButton, t.animPanelEnvido,
+                                                          t.animPanelQuiero);
                        }});
 
     // The panels open from the bar: the envido panel with its opener, the answer panel with
@@ -150,7 +146,7 @@ class TableAgreement : public OfflineTable {
         Refresh(gs, seat, panels);
         if (!Usable(button())) continue;
         GameData after = gs;
-        press(after);
+        if (const UIGameManager::Move move = press(after)) ApplyAction(after, caller, *move);
         if (!after.SameValues(gs) && !Contains(moves, after)) moves.push_back(after);
       }
     }

@@ -33,5 +33,16 @@ TEST_F(Demo, AWholeMatchPlaysByItselfAndRepeatsForTheSameSeed) {
   EXPECT_NE(PlayWholeMatch(8), first);
 }
 
+TEST_F(Demo, WithTheLocalPlayerInSeatTwoTheBotPlaysSeatOne) {
+  // The computer takes whichever chair the local player leaves: from seat 1 it leads, answers
+  // and plays its cards just as from seat 2, so every hand ends and so does the match.
+  storedSeat = 2;
+  const std::vector<std::string> lines = PlayWholeMatch(1);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front().rfind("Mano ganada por ", 0), 0u) << lines.front();
+  EXPECT_EQ(lines.back().rfind("Final: Tabirel ", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(" Ana · gana "), std::string::npos) << lines.back();
+}
+
 }  // namespace
 }  // namespace truco::offline_testing

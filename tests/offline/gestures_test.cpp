@@ -51,6 +51,28 @@ TEST_F(Gestures, DropBelowThirtyPercentIsSentBack) {
   EXPECT_EQ(Table()->myCards.size(), 3u);
 }
 
+TEST_F(Gestures, ACardShowingNoCardInHandPlaysNothingAndGoesBack) {
+  Open(3);
+  // The first card object shows a face that is not in the hand (one of the bot's cards).
+  const std::string name = FirstCard();
+  runtime::GameObject* card = Rt().Find(name);
+  const runtime::Vec3 home = card->position();
+  const std::string stale = Gs().player2Cards[0]->image;
+  table::FacePicture(card)->sprite = table::CardSprite(stale);
+  ASSERT_EQ(table::ShownCardImage(card), stale);
+  const runtime::Vec2 at = *Head().CenterOf(name);
+  ASSERT_TRUE(Head().PressAt(name));
+  Head().DragTo({at.x, 1000}, 8);
+  Head().Release({at.x, 1000});
+  Head().Advance(0.2);
+  EXPECT_TRUE(Gs().player1PlayedCards.empty());
+  EXPECT_EQ(Gs().player1Cards.size(), 3u);
+  EXPECT_EQ(Gs().playerPlay, Player::PLAYER_1);
+  EXPECT_EQ(card->tag(), "Draggable");
+  EXPECT_NEAR(card->position().y, home.y, 0.5f);
+  EXPECT_EQ(Table()->myCards.size(), 3u);
+}
+
 TEST_F(Gestures, DoubleTapPlaysTheCardWhereItLies) {
   Open(3);
   const std::string name = FirstCard();

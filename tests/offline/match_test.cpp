@@ -180,7 +180,7 @@ class WholeMatch : public OfflineTable {
         return GameManagerOffline::kBotManoFirstCardSeconds;
       }
       if (g.playerMustAnswer == Player::PLAYER_2) return GameManagerOffline::kBotAnswerSeconds;
-      return Table()->waitTimeForBOTin + GameManagerOffline::kBotCardSeconds;
+      return Table()->botSeat.waitTimeForBOTin + GameManagerOffline::kBotCardSeconds;
     };
     auto timerNow = [&] {
       GameManagerOffline* table = Table();

@@ -73,6 +73,7 @@ class OfflineTable : public ::testing::Test {
     settings.SetInt("pointsIndx", pointsIndx);
     settings.SetString("playerNick", "Ana");
     settings.SetInt("avatarIndx", 2);
+    settings.SetInt("playerNumber", storedSeat);
     ASSERT_TRUE(headless_->runtime().LoadSceneNow(GameManagerOffline::kSceneName));
     headless_->Step();
     ASSERT_NE(Table(), nullptr);
@@ -96,6 +97,7 @@ class OfflineTable : public ::testing::Test {
     return done();
   }
 
+  int storedSeat = 1;  // the profile's seat the table opens with
   SeededRandom random_;
   std::unique_ptr<ScopedSharedRandom> scoped_;
   std::unique_ptr<runtime::Headless> headless_;
