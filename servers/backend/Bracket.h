@@ -1,0 +1,65 @@
+// The tournament's rules over the players' state codes: which code a player may report next,
+// and where each player goes when a round ends. Pure functions, no storage.
+//
+// The flow: enrolment (1 fee pending, 2 registered) -> first round (1xx) -> the first round's
+// winners play the winners' tournament (2xx) and those still standing after a loss play the
+// losers' tournament (3xx), each single elimination, round by round -> the two champions meet in
+// the final (4xx): the winners' champion plays it as 400/401, the losers' champion as 427/402.
+// The winners' champion takes the title by winning; if the losers' champion wins, both play the
+// second final (5xx).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace truco::backend::bracket {
+
+enum class Report { Start, Won, Lost, Left, TriviaRight, TriviaWrong };
+
+// What a player's report from `from` to `to` means, or nothing when `to` does not follow from
+// `from` by the player's own moves (game start, game end, trivia).
+std::optional<Report> ClassifyReport(int32_t from, int32_t to);
+
+// The code a player in `code` moves to after a game with that outcome (Won, Lost or Left), or
+// nothing when the code is not a game in progress.
+std::optional<int32_t> AfterGame(int32_t code, Report outcome);
+
+// Codes from which a player may look for an opponent and start a game.
+bool IsReadyToPlay(int32_t code);
+// Stage of a code: 1 first round, 2 winners', 3 losers', 4 final, 5 second final, 0 otherwise.
+int32_t StageOf(int32_t code);
+// True for the codes that mean the player won the tournament.
+bool IsChampion(int32_t code);
+
+// A round ended: the code of a player of a first-round or bracket round (1xx, 2xx, 3xx) once
+// its unfinished business is settled. `searched`: the player looked for an opponent;
+// `gameWinner`: +1 the player's game was won by the player, -1 by the opponent, 0 no result.
+// An unanswered trivia counts as a wrong answer; a game without a result as left.
+int32_t SettleRoundEnd(int32_t code, bool searched, int gameWinner);
+
+enum class Destination { Eliminated, Winners, Losers };
+// Where a settled first-round or bracket code goes next.
+Destination After(int32_t settledCode);
+
+// The final and second final, settled at their round's end.
+struct FinalOutcome {
+  int32_t winnersSide = 0;  // the settled code of the winners' champion (or of either, in 5xx)
+  int32_t losersSide = 0;
+  enum { Champion, ChampionLosersSide, SecondFinal, Replay, NoWinner } result = NoWinner;
+};
+FinalOutcome SettleFinal(int32_t winnersCode, bool winnersSearched, int winnersGame,
+                         int32_t losersCode, bool losersSearched, int losersGame);
+// The second final: `a` and `b` are the two players.
+FinalOutcome SettleSecondFinal(int32_t aCode, bool aSearched, int aGame, int32_t bCode,
+                               bool bSearched, int bGame);
+
+// Codes the final sides start from.
+inline constexpr int32_t kFinalWinnersSide = 400;
+inline constexpr int32_t kFinalLosersSide = 427;
+inline constexpr int32_t kSecondFinal = 500;
+inline constexpr int32_t kWalkoverChampion = 421;
+inline constexpr int32_t kSecondFinalWalkoverChampion = 511;
+inline constexpr int32_t kExcluded = 900;
+
+}  // namespace truco::backend::bracket
