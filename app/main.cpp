@@ -95,8 +95,9 @@ bool Parse(int argc, char** argv, Arguments& out) {
 
 namespace {
 
-// While alive, the backend addresses may come from the runtime's stored settings (keys
-// "SERVICES_BASE_URI", "SERVICES_PRIVACY_URI"); the source is cleared before the store goes.
+// While alive, the backend and rooms server addresses may come from the runtime's stored
+// settings (keys "SERVICES_BASE_URI", "SERVICES_PRIVACY_URI", "ROOMS_SERVER_URI", ...); the
+// source is cleared before the store goes.
 class StoredBackendAddresses {
  public:
   explicit StoredBackendAddresses(truco::runtime::Runtime& runtime) {

@@ -507,8 +507,8 @@ void MenuProfileManager::ButtonSendAgainCode() {
     RegistrationNotificationText("El e-mail ingresado\nno es válido");
     return;
   }
-  // Each press makes a new code; only the last one e-mailed is accepted. It is written with the
-  // next save of the authentication group.
+  // Each press asks the backend for a new code; it makes the code, mails it, and accepts only the
+  // last one. The code sent along is the client's own, which the backend ignores.
   playerProfile->registrationCode = PlayerController::GenerateCode(PlayerController::kCodeLength);
   if (PlayerController* controller = PlayerController::Instance()) {
     controller->SendActivationCode(email, playerProfile->registrationCode);
@@ -552,8 +552,7 @@ void MenuProfileManager::ButtonSignInAndUpdateUser() {
   }
   PlayerProfile& profile = *playerProfile;
   const RegistrationForm form = ReadForm();
-  if (std::optional<std::string> message =
-          CheckRegistration(form, IsLoggedIn(), profile.registrationCode, today())) {
+  if (std::optional<std::string> message = CheckRegistration(form, IsLoggedIn(), today())) {
     RegistrationNotificationText(*message);
     return;
   }
@@ -568,6 +567,8 @@ void MenuProfileManager::ButtonSignInAndUpdateUser() {
   if (!IsLoggedIn()) {
     profile.mail = FieldText(ui_.registrationEmail);
     profile.registrationPassword = FieldText(ui_.registrationPassword);
+    // The code typed travels inside CreateUser; the backend says whether it is the mailed one.
+    profile.registrationCode = form.code;
   }
   profile.SaveAuthenticationData();
   LoadingScreenText("Enviando información\nal servidor...");

@@ -226,6 +226,13 @@ void PlayerController::OnCreateUserResponse(const UserResult& result) {
   } else if (status == ResultCode::USER_ALREADY_EXIST) {
     LogStatus("CreateUser", result.Status);
     text = "El e-mail ingresado ya se encuentra registrado";
+  } else if (status == ResultCode::NOT_ALLOWED) {
+    // The code typed is not the one e-mailed, or its tries are used up.
+    LogStatus("CreateUser", result.Status);
+    text = "La clave ingresada es incorrecta";
+  } else if (status == ResultCode::OUT_OF_TIME) {
+    LogStatus("CreateUser", result.Status);
+    text = "La clave ingresada venció.\nPedí una clave nueva";
   } else {
     LogStatus("CreateUser", result.Status);
     text = ServerError(status);

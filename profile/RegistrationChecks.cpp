@@ -25,7 +25,6 @@ constexpr const char* kUnderAgeThisYear =
     "Debes tener al menos 18 años para poder\nregistrarte y participar de torneos";
 constexpr const char* kWrongPhone = "Por favor ingresa un número\nde teléfono correcto";
 constexpr const char* kCodeLength = "La clave debe contener 6 caracteres";
-constexpr const char* kWrongCode = "La clave ingresada es incorrecta";
 
 constexpr int kMinimumAge = 18;
 constexpr size_t kCodeCharacters = 6;
@@ -111,7 +110,7 @@ std::optional<int32_t> ParseWholeNumber(std::string_view text) {
 }
 
 std::optional<std::string> CheckRegistration(const RegistrationForm& form, bool loggedIn,
-                                             const std::string& expectedCode, CivilDate today) {
+                                             CivilDate today) {
   // 1. Every field filled in, a DNI of at least seven digits and a province chosen.
   if (IsEmpty(form.firstName) || IsEmpty(form.surname) || IsEmpty(form.day) ||
       IsEmpty(form.month) || IsEmpty(form.year) || IsEmpty(form.phone) || IsEmpty(form.city) ||
@@ -137,11 +136,8 @@ std::optional<std::string> CheckRegistration(const RegistrationForm& form, bool 
   }
   // 7. A phone number of seven digits at least.
   if (CharacterCount(form.phone) < 7) return kWrongPhone;
-  // 8, 9. A new account repeats the last code e-mailed, exactly.
-  if (!loggedIn) {
-    if (CharacterCount(form.code) != kCodeCharacters) return kCodeLength;
-    if (form.code != expectedCode) return kWrongCode;
-  }
+  // 8. A new account carries a code of six characters (the backend checks it is the mailed one).
+  if (!loggedIn && CharacterCount(form.code) != kCodeCharacters) return kCodeLength;
   return std::nullopt;
 }
 

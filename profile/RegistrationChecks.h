@@ -51,10 +51,11 @@ struct RegistrationForm {
   int provinceIndex = 0;  // option 0: no province chosen
 };
 
-// The registration checks in their order. The code checks apply only while logged out, where
-// the code typed must equal `expectedCode` (the last code e-mailed) exactly.
+// The registration checks in their order. While logged out the code typed must have six
+// characters; whether it is the code e-mailed is the backend's verdict on CreateUser (it makes
+// and mails the code itself), shown by PlayerController.
 std::optional<std::string> CheckRegistration(const RegistrationForm& form, bool loggedIn,
-                                             const std::string& expectedCode, CivilDate today);
+                                             CivilDate today);
 
 // The log-in checks of the profile panel (e-mail and password as typed).
 std::optional<std::string> CheckLogin(const std::string& email, const std::string& password);

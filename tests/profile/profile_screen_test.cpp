@@ -417,7 +417,7 @@ void FillForm(runtime::Headless& headless) {
   ASSERT_EQ(province.value, 21);
 }
 
-TEST_F(ProfileScreenTest, SendCodeRefusesABadEmailAndOnlyTheLastCodeIsAccepted) {
+TEST_F(ProfileScreenTest, SendCodeRefusesABadEmailAndTheTypedCodeGoesToTheBackend) {
   server.SetAnswer("SendCode", 200, StatusBody(200, "OK", R"({"User":null})"));
   Open();
   Press(M::kRegisterButtonName);
@@ -453,25 +453,23 @@ TEST_F(ProfileScreenTest, SendCodeRefusesABadEmailAndOnlyTheLastCodeIsAccepted) 
             R"({"UserEmail":"Juan.Perez@correo.com","Code":")" + lastCode + R"("})");
 
   Press(M::kSignUpButtonName);  // accepts the privacy policy
-  TypeInto(M::kCodeFieldName, firstCode);
-  Press(M::kSignUpButtonName);
-  EXPECT_EQ(NotificationShown(), "La clave ingresada es incorrecta");
-  EXPECT_FALSE(Screen().LoadingScreenShown());
 
-  // An e-mail changed after the code was sent is not checked again at submission.
+  // An e-mail changed after the code was sent is not checked again at submission, and the code
+  // typed (not one the client made) goes inside CreateUser for the backend to judge.
+  const std::string typedCode = "Tp3Cd9";
   Field(M::kRegistrationEmailFieldName).SetText("juan@otro.com");
-  Field(M::kCodeFieldName).SetText(lastCode);
+  Field(M::kCodeFieldName).SetText(typedCode);
   Press(M::kSignUpButtonName);
   EXPECT_TRUE(Screen().LoadingScreenShown());
   EXPECT_EQ(LoadingShown(), "Enviando información\nal servidor...");
   EXPECT_FALSE(ButtonNamed(M::kSignUpButtonName).interactable);
   EXPECT_EQ(rt().settings().GetString("mail"), "juan@otro.com");
-  EXPECT_EQ(rt().settings().GetString("registrationCode"), lastCode);
+  EXPECT_EQ(rt().settings().GetString("registrationCode"), typedCode);
   EXPECT_EQ(rt().settings().GetString("realName"), "Perez, Juan");
   ASSERT_TRUE(PumpUntilAnswered());
   ASSERT_EQ(server.ReceivedCount(), 3u);
   EXPECT_EQ(server.received()[2].target, "/truco/api/Services/CreateUser");
-  EXPECT_NE(server.received()[2].body.find(R"("ActivationCode":")" + lastCode + "\""),
+  EXPECT_NE(server.received()[2].body.find(R"("ActivationCode":")" + typedCode + "\""),
             std::string::npos);
 }
 

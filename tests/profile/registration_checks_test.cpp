@@ -22,7 +22,6 @@ constexpr const char* kUnderAgeThisYear =
     "Debes tener al menos 18 años para poder\nregistrarte y participar de torneos";
 constexpr const char* kPhone = "Por favor ingresa un número\nde teléfono correcto";
 constexpr const char* kCodeLength = "La clave debe contener 6 caracteres";
-constexpr const char* kWrongCode = "La clave ingresada es incorrecta";
 
 constexpr CivilDate kToday{2026, 6, 15};
 constexpr const char* kSentCode = "aB3dE9";
@@ -111,9 +110,8 @@ const RegistrationCase kRegistrationCases[] = {
     {"short code", {{&F::code, "aB3dE"}}, kCodeLength},
     {"long code", {{&F::code, "aB3dE9x"}}, kCodeLength},
     {"no code", {{&F::code, ""}}, kCodeLength},
-    {"wrong code", {{&F::code, "aB3dE8"}}, kWrongCode},
-    {"the code in another case", {{&F::code, "Ab3De9"}}, kWrongCode},
-    {"a stale code (an earlier one e-mailed)", {{&F::code, "Zz9Yy8"}}, kWrongCode},
+    // Whether six characters are the mailed code is the backend's verdict, not the screen's.
+    {"six characters that are not the code e-mailed", {{&F::code, "aB3dE8"}}, nullptr},
     {"a short phone before the code", {{&F::phone, "1"}, {&F::code, ""}}, kPhone},
     {"logged in: no code asked", {{&F::code, ""}}, nullptr, true},
     {"logged in: the other checks stay", {{&F::year, "2009"}}, kUnderAge, true},
@@ -124,8 +122,7 @@ TEST(RegistrationChecksTest, EachFormGivesTheMessageOfItsFirstFailingCheck) {
     RegistrationForm form = ValidForm();
     for (const Edit& edit : test.edits) form.*edit.field = edit.text;
     form.provinceIndex = test.provinceIndex;
-    const std::optional<std::string> message =
-        CheckRegistration(form, test.loggedIn, kSentCode, kToday);
+    const std::optional<std::string> message = CheckRegistration(form, test.loggedIn, kToday);
     if (test.message == nullptr) {
       EXPECT_FALSE(message.has_value()) << test.what << ": " << message.value_or("");
     } else {
@@ -139,12 +136,11 @@ TEST(RegistrationChecksTest, TurningEighteenOnTheFirstAndLastDayOfTheYear) {
   form.year = "2008";
   form.month = "1";
   form.day = "1";
-  EXPECT_FALSE(CheckRegistration(form, false, kSentCode, {2026, 1, 1}).has_value());
+  EXPECT_FALSE(CheckRegistration(form, false, {2026, 1, 1}).has_value());
   form.month = "12";
   form.day = "31";
-  EXPECT_EQ(CheckRegistration(form, false, kSentCode, {2026, 12, 30}).value_or(""),
-            kUnderAgeThisYear);
-  EXPECT_FALSE(CheckRegistration(form, false, kSentCode, {2026, 12, 31}).has_value());
+  EXPECT_EQ(CheckRegistration(form, false, {2026, 12, 30}).value_or(""), kUnderAgeThisYear);
+  EXPECT_FALSE(CheckRegistration(form, false, {2026, 12, 31}).has_value());
 }
 
 TEST(RegistrationChecksTest, MonthLengths) {
