@@ -2,6 +2,7 @@
 // what order, the enrolment panel, the play panel by status group, the countdown, and the
 // announcement of changed records with the trivia armed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -226,7 +227,8 @@ TEST(Countdown, TextsAlphaAndEnd) {
 
 struct AnnouncementTest : ::testing::Test {
   std::filesystem::path folder = [] {
-    auto path = std::filesystem::path(::testing::TempDir()) / "tournaments_announcements";
+    auto path = std::filesystem::path(::testing::TempDir()) /
+                ("tournaments_announcements_" + std::to_string(getpid()));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     return path;
@@ -237,6 +239,10 @@ struct AnnouncementTest : ::testing::Test {
   trivia::TriviaPlayerData memory{settings};
   TournamentLocalData records;
   log::Capture capture;
+  ~AnnouncementTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
 };
 
 TEST_F(AnnouncementTest, OnlyChangedRecordsAreAnnouncedOnce) {
