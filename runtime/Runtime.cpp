@@ -569,8 +569,7 @@ void Runtime::PlayOneShot(const std::string& clip, float volume) {
 
 Settings& Runtime::settings() {
   if (!settings_) {
-    std::error_code error;
-    std::filesystem::create_directories(dataFolder_, error);
+    CreatePrivateFolder(dataFolder_);
     settings_ = std::make_unique<Settings>(dataFolder_ / "settings.db");
   }
   return *settings_;
