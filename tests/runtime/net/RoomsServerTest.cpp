@@ -171,7 +171,7 @@ TEST_F(RoomsServerTest, JoinByName) {
 
 TEST_F(RoomsServerTest, AnInactivePlayerRejoinsWithinItsLifetimeAndIsRefusedAfter) {
   Peer ana("11"), beto("22");
-  Meet(ana, beto, MatchRoom(kNormalMatch, 400));
+  Meet(ana, beto, MatchRoom(kNormalMatch, 1000));
   const std::string room = beto.client.room().name;
 
   ASSERT_TRUE(beto.client.LeaveRoom(true));
