@@ -19,6 +19,9 @@ Usage: truco-rooms [flags]
   --send-queue N         frames queued for a client before it is dropped as too slow (default 256)
   --max-sessions N       connected sessions at most (default 20000)
   --max-rooms N          rooms at most on this node (default 50000)
+  --redis URL            share the room directory with other nodes through Redis
+                         (redis://[:password@]HOST:PORT or unix:///path/to/socket);
+                         default: everything in memory
   --advertise URL        this node's address for clients sent here by another node
                          (default ws://HOST:PORT/v1 of --listen)
   --node-id ID           this node's name in the directory (default: from the address)
@@ -105,6 +108,9 @@ std::optional<ServerConfig> ParseArguments(const std::vector<std::string>& argum
       ok = ReadNumber<size_t>(value, 1, 10000000, config.limits.maxSessions);
     } else if (flag == "--max-rooms") {
       ok = ReadNumber<size_t>(value, 1, 10000000, config.limits.maxRooms);
+    } else if (flag == "--redis") {
+      ok = value.rfind("redis://", 0) == 0 || value.rfind("unix://", 0) == 0;
+      config.redisUrl = value;
     } else if (flag == "--advertise") {
       ok = value.rfind("ws://", 0) == 0 || value.rfind("wss://", 0) == 0;
       config.advertiseUrl = value;
