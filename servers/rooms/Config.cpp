@@ -1,6 +1,8 @@
 #include "servers/rooms/Config.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace truco::rooms {
 
@@ -65,8 +67,15 @@ std::optional<ServerConfig> ParseArguments(const std::vector<std::string>& argum
       config.relayBench = true;
       continue;
     }
+    static const char* const kValueFlags[] = {
+        "--listen",     "--threads",      "--max-frame", "--rate",  "--burst",     "--silence-ms",
+        "--send-queue", "--max-sessions", "--max-rooms", "--redis", "--advertise", "--node-id"};
+    if (std::find(std::begin(kValueFlags), std::end(kValueFlags), flag) == std::end(kValueFlags)) {
+      message = "unknown flag " + flag + " (see --help)";
+      return std::nullopt;
+    }
     if (i + 1 >= arguments.size()) {
-      message = flag.rfind("--", 0) == 0 ? flag + " needs a value" : "unknown argument " + flag;
+      message = flag + " needs a value";
       return std::nullopt;
     }
     const std::string& value = arguments[++i];
