@@ -1332,6 +1332,10 @@ std::string FormatFee(double fee) {
   std::string text = out.str();
   const size_t dot = text.find('.');
   if (dot != std::string::npos) text[dot] = ',';
+  // Thousands grouped with dots, as the fee reads in Spanish: $1.500,00.
+  for (size_t at = (dot == std::string::npos ? text.size() : dot); at > 3; at -= 3) {
+    text.insert(at - 3, ".");
+  }
   return "$" + text;
 }
 
