@@ -1,12 +1,7 @@
-// truco: the game on the desktop.
-//   truco [--scene NAME] [--data-dir DIR]
-//   truco --headless --scene NAME --seconds S --screenshot FILE.png [--data-dir DIR]
-//   --timing prints the time from start to the first frame on screen (headless: to the end)
-//   truco --scene Offline_Game --autoplay [--headless] [--seed N]
-//   --autoplay lets a simple player take seat 1 of the offline table, so a whole match plays
-//   by itself (headless: as fast as the manual clock allows, printing each hand's result and
-//   the final score); --seed N repeats the deals and the bot's draws
+// truco: the game on the desktop (see kUsage for the flags).
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,61 +37,108 @@ struct Arguments {
   bool timing = false;
   bool autoplay = false;
   std::optional<uint64_t> seed;
+  std::optional<truco::runtime::sdl::RendererChoice> renderer;
 };
 
-void Usage() {
-  std::fprintf(stderr,
-               "uso: truco [--scene ESCENA] [--data-dir CARPETA] [--timing]\n"
-               "     truco --headless --scene ESCENA --seconds S --screenshot ARCHIVO.png\n"
-               "  --timing escribe cuánto tardó en mostrar el primer cuadro (o en terminar)\n"
-               "     truco --scene Offline_Game --autoplay [--headless] [--seed N]\n");
-}
+constexpr const char* kUsage =
+    "uso: truco [opciones]\n"
+    "  --scene ESCENA        la pantalla con la que empieza (por defecto Menu_Terms)\n"
+    "  --data-dir CARPETA    la carpeta de datos (por defecto $XDG_DATA_HOME/truco)\n"
+    "  --headless            sin ventana, con reloj manual; con --seconds y --screenshot\n"
+    "  --seconds S           segundos de juego que corre sin ventana, de 0 a 3600\n"
+    "                        (por defecto 1)\n"
+    "  --screenshot ARCHIVO  sin ventana: guarda el último cuadro como PNG de 540 x 960\n"
+    "  --renderer MODO       auto, software o accelerated: cómo se dibuja la ventana\n"
+    "                        (por defecto auto, o la variable TRUCO_RENDERER; auto usa\n"
+    "                        el dibujo por software cuando no hay GPU)\n"
+    "  --timing              escribe cuánto tardó en mostrar el primer cuadro (sin ventana:\n"
+    "                        en terminar)\n"
+    "  --autoplay            en Offline_Game, un jugador simple toma el asiento 1 y el\n"
+    "                        partido se juega solo (sin ventana: lo más rápido posible,\n"
+    "                        con el resultado de cada mano y el final)\n"
+    "  --seed N              repite los repartos y las decisiones del bot\n"
+    "                        (0 a 18446744073709551615)\n"
+    "  --help, -h            esta ayuda\n"
+    "ejemplos:\n"
+    "  truco --headless --scene Menu_Main --seconds 2 --screenshot menu.png\n"
+    "  truco --scene Offline_Game --autoplay --headless --seed 7\n";
 
-bool Parse(int argc, char** argv, Arguments& out) {
+// Game time a headless run may advance: an hour covers any screen and a whole match.
+constexpr double kMaxHeadlessSeconds = 3600;
+
+enum class ParseResult { Run, Help, Error };
+
+ParseResult Parse(int argc, char** argv, Arguments& out, std::string& error) {
   for (int index = 1; index < argc; ++index) {
     const std::string argument = argv[index];
     auto value = [&](std::string& target) {
-      if (index + 1 >= argc) return false;
+      if (index + 1 >= argc) {
+        error = "falta el valor de " + argument;
+        return false;
+      }
       target = argv[++index];
       return true;
     };
     std::string number;
-    if (argument == "--scene") {
-      if (!value(out.scene)) return false;
+    if (argument == "--help" || argument == "-h") {
+      return ParseResult::Help;
+    } else if (argument == "--scene") {
+      if (!value(out.scene)) return ParseResult::Error;
     } else if (argument == "--headless") {
       out.headless = true;
     } else if (argument == "--seconds") {
-      if (!value(number)) return false;
+      if (!value(number)) return ParseResult::Error;
       char* end = nullptr;
-      out.seconds = std::strtod(number.c_str(), &end);
-      if (end == number.c_str() || *end != '\0' || out.seconds < 0) return false;
+      const double seconds = std::strtod(number.c_str(), &end);
+      if (end == number.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
+          seconds > kMaxHeadlessSeconds) {
+        error = "--seconds espera un número de segundos entre 0 y 3600, no \"" + number + "\"";
+        return ParseResult::Error;
+      }
+      out.seconds = seconds;
     } else if (argument == "--screenshot") {
-      if (!value(out.screenshot)) return false;
+      if (!value(out.screenshot)) return ParseResult::Error;
     } else if (argument == "--data-dir") {
-      if (!value(out.dataDir)) return false;
+      if (!value(out.dataDir)) return ParseResult::Error;
+    } else if (argument == "--renderer") {
+      if (!value(number)) return ParseResult::Error;
+      out.renderer = truco::runtime::sdl::ParseRendererChoice(number);
+      if (!out.renderer) {
+        error = "--renderer espera auto, software o accelerated, no \"" + number + "\"";
+        return ParseResult::Error;
+      }
     } else if (argument == "--timing") {
       out.timing = true;
     } else if (argument == "--autoplay") {
       out.autoplay = true;
     } else if (argument == "--seed") {
-      if (!value(number)) return false;
+      if (!value(number)) return ParseResult::Error;
+      const bool digits =
+          !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+      errno = 0;
       char* end = nullptr;
-      const unsigned long long seed = std::strtoull(number.c_str(), &end, 10);
-      if (end == number.c_str() || *end != '\0') return false;
+      const unsigned long long seed = digits ? std::strtoull(number.c_str(), &end, 10) : 0;
+      if (!digits || errno == ERANGE || *end != '\0') {
+        error =
+            "--seed espera un número entero entre 0 y 18446744073709551615, no \"" + number + "\"";
+        return ParseResult::Error;
+      }
       out.seed = seed;
     } else {
-      return false;
+      error = "opción desconocida: " + argument;
+      return ParseResult::Error;
     }
   }
-  return true;
+  return ParseResult::Run;
 }
 
 }  // namespace
 
 namespace {
 
-// While alive, the backend addresses may come from the runtime's stored settings (keys
-// "SERVICES_BASE_URI", "SERVICES_PRIVACY_URI"); the source is cleared before the store goes.
+// While alive, the backend and rooms server addresses may come from the runtime's stored
+// settings (keys "SERVICES_BASE_URI", "SERVICES_PRIVACY_URI", "ROOMS_SERVER_URI", ...); the
+// source is cleared before the store goes.
 class StoredBackendAddresses {
  public:
   explicit StoredBackendAddresses(truco::runtime::Runtime& runtime) {
@@ -113,9 +155,16 @@ class StoredBackendAddresses {
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   Arguments arguments;
-  if (!Parse(argc, argv, arguments)) {
-    Usage();
-    return 2;
+  std::string error;
+  switch (Parse(argc, argv, arguments, error)) {
+    case ParseResult::Help:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case ParseResult::Error:
+      std::fprintf(stderr, "truco: %s (ver truco --help)\n", error.c_str());
+      return 2;
+    case ParseResult::Run:
+      break;
   }
   truco::app::RegisterDemo();
   truco::menus::RegisterMenuComponents();
@@ -175,11 +224,12 @@ int main(int argc, char** argv) {
   const StoredBackendAddresses addresses(runtime);
   if (!runtime.LoadSceneNow(arguments.scene)) return 1;
   truco::runtime::sdl::WindowOptions window;
+  if (arguments.renderer) window.renderer = *arguments.renderer;
   if (arguments.timing) {
-    window.onFirstFrame = [started] {
+    window.onFirstFrame = [started](const std::string& renderer) {
       const auto elapsed = std::chrono::steady_clock::now() - started;
-      std::printf("primer cuadro: %.1f ms\n",
-                  std::chrono::duration<double, std::milli>(elapsed).count());
+      std::printf("primer cuadro: %.1f ms (%s)\n",
+                  std::chrono::duration<double, std::milli>(elapsed).count(), renderer.c_str());
       std::fflush(stdout);
     };
   }

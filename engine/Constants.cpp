@@ -150,6 +150,11 @@ std::optional<Enum> ParseIn(const std::array<NamedValue<Enum>, N>& table, std::s
 
 template <class Enum, size_t N>
 bool ValidIn(const std::array<NamedValue<Enum>, N>& table, int64_t value) {
+  // Most tables list consecutive values in order: a range check then answers (the rules
+  // validate every call they are asked for).
+  const int64_t first = ToInt(table.front().value);
+  const int64_t last = ToInt(table.back().value);
+  if (last - first + 1 == static_cast<int64_t>(N)) return value >= first && value <= last;
   return std::any_of(table.begin(), table.end(),
                      [value](const auto& entry) { return ToInt(entry.value) == value; });
 }

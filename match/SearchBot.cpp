@@ -10,6 +10,7 @@
 
 #include "engine/HandFlow.h"
 #include "match/BOTin.h"
+#include "match/RollSource.h"
 #include "match/SeatMirror.h"
 
 namespace truco {
@@ -91,6 +92,96 @@ struct HiddenHands {
     return hand;
   }
 };
+
+// --- What the other seat's calls and answers tell --------------------------------------------
+
+// One fixed draw r for every request: lets the search ask BOTin's tables for which draws they
+// would have made a move.
+class FixedRoll final : public RandomSource {
+ public:
+  void Set(int roll) { raw_ = RollSource::RawValueFor(roll); }
+  uint32_t NextUInt32() override { return raw_; }
+
+ private:
+  uint32_t raw_ = 0;
+};
+
+// The share of the draws r in 0..99 for which `decides` holds.
+template <class Decides>
+double ShareOfDraws(Decides&& decides) {
+  FixedRoll roll;
+  ScopedSharedRandom shared(roll);
+  int count = 0;
+  for (int r = 0; r < 100; ++r) {
+    roll.Set(r);
+    if (decides()) ++count;
+  }
+  return count / 100.0;
+}
+
+// The waiting envido state that `refused` answered.
+Constants::Truco::EnvidoState WaitingStateOf(Constants::Truco::EnvidoState refused) {
+  using Constants::Truco::EnvidoState;
+  for (int value = 1; value <= Constants::Truco::ToInt(EnvidoState::FALTA_ENVIDO_QUERIDO);
+       ++value) {
+    const auto state = static_cast<EnvidoState>(value);
+    if (Constants::Truco::RefusedEnvidoState(state) == refused) return state;
+  }
+  return EnvidoState::NADA;
+}
+
+// How well the world's hidden hand explains the other seat's truco and envido calls and answers,
+// read through BOTin's tables: the share of draws for which they would make them with that hand
+// now. A hand the tables would never play so still counts a little, since people are not BOTin.
+double Likelihood(const GameData& world, Player seat) {
+  using Constants::Truco::EnvidoState;
+  using Constants::Truco::TrucoState;
+  constexpr double kFloor = 0.05;
+  const Player other = Constants::Truco::Opponent(seat);
+  const bool acceptedTruco = world.trucoState == TrucoState::TRUCO_QUERIDO ||
+                             world.trucoState == TrucoState::RETRUCO_QUERIDO ||
+                             world.trucoState == TrucoState::VALECUATRO_QUERIDO;
+  const bool trucoShown =
+      world.whoCalledLastTruco == other || (world.whoCalledLastTruco == seat && acceptedTruco);
+  // The envido state the other seat sang (opening) or refused, if any.
+  EnvidoState opened = EnvidoState::NADA;
+  EnvidoState refusedWaiting = EnvidoState::NADA;
+  if (world.whoCalledLastEnvido == other) {
+    const EnvidoState sung = Constants::Truco::IsEnvidoRefused(world.envidoState)
+                                 ? WaitingStateOf(world.envidoState)
+                                 : world.envidoState;
+    if (sung == EnvidoState::ENVIDO_CANTADO || sung == EnvidoState::REAL_ENVIDO_CANTADO ||
+        sung == EnvidoState::FALTA_ENVIDO_CANTADO) {
+      opened = sung;
+    }
+  } else if (world.whoCalledLastEnvido == seat &&
+             Constants::Truco::IsEnvidoRefused(world.envidoState)) {
+    refusedWaiting = WaitingStateOf(world.envidoState);
+  }
+  if (!trucoShown && opened == EnvidoState::NADA && refusedWaiting == EnvidoState::NADA) return 1;
+
+  // BOTin's tables are written for seat 2.
+  GameData view = world;
+  if (other == Player::PLAYER_1) MirrorSeats(view);
+  double likelihood = 1;
+  if (trucoShown) {
+    likelihood *= std::max(kFloor, ShareOfDraws([&] {
+                             GameData copy = view;
+                             return BOTin::TrucoDecition(copy);
+                           }));
+  }
+  if (opened != EnvidoState::NADA || refusedWaiting != EnvidoState::NADA) {
+    GameData asked = view;
+    asked.envidoState = opened != EnvidoState::NADA ? EnvidoState::NADA : refusedWaiting;
+    likelihood *= std::max(kFloor, ShareOfDraws([&] {
+                             const EnvidoState answer = BOTin::EnvidoDecitionTree(asked);
+                             return opened != EnvidoState::NADA
+                                        ? answer == opened
+                                        : Constants::Truco::IsEnvidoRefused(answer);
+                           }));
+  }
+  return likelihood;
+}
 
 // --- The playout ------------------------------------------------------------------------------
 
@@ -207,6 +298,7 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
   std::vector<double> totals(moves.size(), 0.0);
   int searched = 0;
   for (const GameData& world : worlds) {
+    const double weight = Likelihood(world, seat);
     if (budget.maxSeconds > 0 && searched > 0) {
       const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
       if (spent.count() > budget.maxSeconds) break;
@@ -221,11 +313,16 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
       FastRandom draws(playoutSeed);
       ScopedSharedRandom playoutDraws(draws);
       PlayOut(trial, flow, draws);
-      totals[m] += Reward(world, trial, seat);
+      totals[m] += weight * Reward(world, trial, seat);
     }
     ++searched;
   }
-  if (stats != nullptr) stats->worldsSearched = searched;
+  if (stats != nullptr) {
+    stats->worldsSearched = searched;
+    stats->bytes =
+        worlds.capacity() * sizeof(GameData) + hands.consistent.capacity() * sizeof(CardList) +
+        hands.unseen.capacity() * sizeof(const Card*) + totals.capacity() * sizeof(double);
+  }
 
   // Step 4. The best average; ties go to the earlier move in the rules' order.
   size_t best = 0;

@@ -33,6 +33,7 @@ struct SearchStats {
   int worldsSearched = 0;
   int candidateHands = 0;  // hidden hands consistent with what was shown
   int moves = 0;           // moves compared
+  size_t bytes = 0;        // memory the decision held: its worlds, hidden hands and totals
 };
 
 // The move of the seat of `info`, which must be the seat to play or to answer; nullopt when it

@@ -3,6 +3,7 @@
 #include "engine/GameData.h"
 #include "engine/Log.h"
 #include "engine/support/DeckLoader.h"
+#include "match/OpponentLevel.h"
 #include "menus/CoverFades.h"
 #include "menus/ShellScreens.h"
 #include "runtime/Runtime.h"
@@ -30,6 +31,7 @@ void MenuMainManager::BindMethods() {
   RegisterMethod("ButtonTournament", [this] { ButtonTournament(); });
   RegisterMethod("ButtonReturn", [this] { ButtonReturn(); });
   RegisterMethod("ButtonCancel", [this] { ButtonCancel(); });
+  RegisterMethod("ButtonOpponentLevel", [this] { ButtonOpponentLevel(); });
 }
 
 std::vector<Button*> MenuMainManager::ButtonsOf(GameObject* panel) {
@@ -103,6 +105,8 @@ void MenuMainManager::Awake() {
       button->interactable = playerProfile->playerSawHelp == 0;
     }
   }
+
+  ShowOpponentLevel();
 
   // Step 4.
   if (exitMenuImage != nullptr) StartRoutine(FadeOutExitImage(kUncoverSeconds, *exitMenuImage));
@@ -331,6 +335,29 @@ Routine MenuMainManager::ShowInformationText(std::string text, std::string nextS
   playerProfile->menuState = 0;
   playerProfile->SaveMenuStateData();
   Leave(nextScene);
+}
+
+// The opponent's level -----------------------------------------------------------------------
+
+std::string MenuMainManager::OpponentLevelLabel(int32_t storedLevel) {
+  const OpponentLevel level = LevelFromStored(storedLevel).value_or(OpponentLevel::FACIL);
+  return "Rival: " + std::string(LevelName(level));
+}
+
+void MenuMainManager::ShowOpponentLevel() {
+  if (playerProfile == nullptr) return;
+  if (runtime::Text* label = TextUnder(runtime().Find("Boton_Rival"))) {
+    label->text = OpponentLevelLabel(playerProfile->opponentLevel);
+  }
+}
+
+void MenuMainManager::ButtonOpponentLevel() {
+  Play(clipButtonIn);
+  const OpponentLevel level =
+      LevelFromStored(playerProfile->opponentLevel).value_or(OpponentLevel::FACIL);
+  playerProfile->opponentLevel = (static_cast<int32_t>(level) + 1) % 3;
+  playerProfile->SaveData();
+  ShowOpponentLevel();
 }
 
 }  // namespace truco::menus

@@ -93,6 +93,11 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   void ButtonTournament();
   void ButtonReturn();
   void ButtonCancel();
+  // The offline opponent's level ("Boton_Rival" in the play panel): the next of "Fácil",
+  // "Normal", "Difícil", stored in the profile at once.
+  void ButtonOpponentLevel();
+  // The label of that button, "Rival: Fácil" and the like.
+  static std::string OpponentLevelLabel(int32_t storedLevel);
 
  private:
   void Play(const std::string& clip) const;
@@ -102,6 +107,7 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   void LeaveTournamentPanel(runtime::GameObject& panel);
   void EnableMain();
   void EnablePlay();
+  void ShowOpponentLevel();
 
   RoutineRunner::Id appearing_ = 0;  // the panel appearance in progress
 };

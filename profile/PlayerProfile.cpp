@@ -60,6 +60,7 @@ void PlayerProfile::LoadData() {
   playerNick = settings_->GetString("playerNick", "Nuevo Nick");
   flor = settings_->GetInt("flor", 0);
   pointsIndx = settings_->GetInt("pointsIndx", 0);
+  opponentLevel = settings_->GetInt("opponentLevel", 0);
   sound = settings_->GetInt("sound", 1);
   termsAgreeded = settings_->GetInt("termsAgreeded", 0);
 }
@@ -123,6 +124,7 @@ void PlayerProfile::SaveData() {
   settings_->SetString("playerNick", playerNick);
   settings_->SetInt("flor", flor);
   settings_->SetInt("pointsIndx", pointsIndx);
+  settings_->SetInt("opponentLevel", opponentLevel);
   settings_->SetInt("sound", sound);
 }
 

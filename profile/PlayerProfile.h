@@ -23,6 +23,9 @@ class PlayerProfile {
   std::string playerNick = "Nuevo Nick";
   int32_t flor = 0;
   int32_t pointsIndx = 0;
+  // The offline opponent: 0 "Fácil" (the bot every profile played before the levels), 1 "Normal",
+  // 2 "Difícil". Any other stored value plays as 0.
+  int32_t opponentLevel = 0;
   int32_t sound = 1;
   int32_t termsAgreeded = 0;
 

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "engine/Log.h"
+#include "runtime/Platform.h"
 
 namespace truco::runtime {
 
@@ -41,22 +41,59 @@ bool SessionBusLikely() {
   return std::filesystem::exists(std::filesystem::path(runtimeDir) / "bus", error);
 }
 
-nlohmann::json ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  if (!file) return nlohmann::json::object();
-  std::stringstream content;
-  content << file.rdbuf();
-  nlohmann::json document = nlohmann::json::parse(content.str(), nullptr, false);
+}  // namespace
+
+CredentialStore::CredentialStore(std::filesystem::path dataFolder, Backend backend)
+    : dataFolder_(std::move(dataFolder)), backend_(backend) {}
+
+// The file is opened without following a symbolic link: a link put in its place (to another
+// file's secrets) is never read, and the next store replaces the link by a fresh file. A file
+// others may read is narrowed to 0600 when found.
+nlohmann::json CredentialStore::ReadFile() {
+  const std::filesystem::path path = filePath();
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) {
+    if (errno == ELOOP && !linkReported_) {
+      log::Line("Runtime: el archivo de claves ", path.string(),
+                " es un enlace simbólico; no se sigue y se empieza un archivo nuevo");
+      linkReported_ = true;
+    }
+    return nlohmann::json::object();
+  }
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    if (!linkReported_) {
+      log::Line("Runtime: el archivo de claves ", path.string(),
+                " no es un archivo común; se empieza un archivo nuevo");
+      linkReported_ = true;
+    }
+    return nlohmann::json::object();
+  }
+  if ((info.st_mode & 077) != 0) {
+    const bool narrowed = ::fchmod(descriptor, 0600) == 0;
+    if (!modeReported_) {
+      log::Line("Runtime: el archivo de claves ", path.string(),
+                narrowed ? " podían leerlo otros usuarios; ahora solo lo lee su dueño"
+                         : " pueden leerlo otros usuarios y no se pudo cambiar");
+      modeReported_ = true;
+    }
+  }
+  std::string content;
+  char buffer[4096];
+  ssize_t got = 0;
+  // A secrets file is a few hundred bytes; past a mebibyte it is not ours.
+  while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0 && content.size() < (1u << 20)) {
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(descriptor);
+  nlohmann::json document = nlohmann::json::parse(content, nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
     log::Line("Runtime: el archivo de claves ", path.string(), " está dañado; se ignora");
     return nlohmann::json::object();
   }
   return document;
 }
-}  // namespace
-
-CredentialStore::CredentialStore(std::filesystem::path dataFolder, Backend backend)
-    : dataFolder_(std::move(dataFolder)), backend_(backend) {}
 
 void CredentialStore::Decide() {
   if (backend_ != Backend::Automatic) return;
@@ -107,7 +144,7 @@ std::optional<std::string> CredentialStore::Load(const std::string& key) {
     secret_password_free(secret);
     return result;
   }
-  const nlohmann::json document = ReadFile(filePath());
+  const nlohmann::json document = ReadFile();
   auto found = document.find(key);
   if (found == document.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
@@ -130,8 +167,8 @@ bool CredentialStore::Erase(const std::string& key) {
 
 bool CredentialStore::StoreFile(const std::string& key, const std::optional<std::string>& secret) {
   std::error_code error;
-  std::filesystem::create_directories(dataFolder_, error);
-  nlohmann::json document = ReadFile(filePath());
+  CreatePrivateFolder(dataFolder_);
+  nlohmann::json document = ReadFile();
   if (secret) {
     document[key] = *secret;
   } else {

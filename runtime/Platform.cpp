@@ -1,9 +1,11 @@
 #include "runtime/Platform.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -23,6 +25,22 @@ std::filesystem::path DefaultDataFolder() {
   return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "truco";
 }
 
+bool CreatePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return true;
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : folder.lexically_normal()) {
+    made /= part;
+    if (part.empty() || std::filesystem::is_directory(made, error)) continue;
+    if (::mkdir(made.c_str(), 0700) == 0) {
+      ::chmod(made.c_str(), 0700);
+    } else if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return std::filesystem::is_directory(folder, error);
+}
+
 std::string DeviceIdentifier(const std::filesystem::path& dataFolder) {
   const std::filesystem::path file = dataFolder / "device-id";
   {
@@ -38,7 +56,7 @@ std::string DeviceIdentifier(const std::filesystem::path& dataFolder) {
     for (int nibble = 0; nibble < 4; ++nibble, bits >>= 4) identifier.push_back(kHex[bits & 15]);
   }
   std::error_code error;
-  std::filesystem::create_directories(dataFolder, error);
+  CreatePrivateFolder(dataFolder);
   const std::filesystem::path temporary = file.string() + ".tmp";
   {
     std::ofstream out(temporary, std::ios::trunc);

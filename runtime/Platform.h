@@ -10,6 +10,10 @@ namespace truco::runtime {
 // $XDG_DATA_HOME/truco, else ~/.local/share/truco (created when missing).
 std::filesystem::path DefaultDataFolder();
 
+// Creates `folder` and each missing parent private to the user (0700, whatever the umask);
+// folders that already exist keep their permissions. True when `folder` is a folder afterwards.
+bool CreatePrivateFolder(const std::filesystem::path& folder);
+
 // A random identifier made on the first run and kept in "device-id" in the data folder.
 std::string DeviceIdentifier(const std::filesystem::path& dataFolder);
 

@@ -43,6 +43,15 @@ std::filesystem::path Resources::DefaultRoot() {
       fromEnvironment != nullptr && *fromEnvironment != '\0') {
     return fromEnvironment;
   }
+  // An installed program (`cmake --install`) finds its assets beside it: <prefix>/bin/truco
+  // reads <prefix>/share/truco/assets.
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed =
+        program.parent_path().parent_path() / "share" / "truco" / "assets";
+    if (std::filesystem::is_directory(installed, error)) return installed;
+  }
   return TRUCO_ASSET_DIR;
 }
 

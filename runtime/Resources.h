@@ -1,5 +1,5 @@
-// Designer assets loaded by name from the assets folder (TRUCO_ASSETS, or the folder the build
-// was configured with):
+// Designer assets loaded by name from the assets folder (TRUCO_ASSETS, else share/truco/assets
+// beside an installed program, else the folder the build was configured with):
 //   decks/<name>.json  sprites/<name>.png|.svg  sounds/<name>.wav|.ogg  text/<name>.txt|.csv
 //   scenes/<name>.json  animators/<name>.json  data/<name>.json
 // Sprites may also name a picture of the designer folders table/, cards/ and avatars/ by its
@@ -17,7 +17,8 @@ enum class AssetKind { Deck, Sprite, Sound, Text, Scene, Animator, Data };
 class Resources {
  public:
   explicit Resources(std::filesystem::path root);
-  // The folder named by TRUCO_ASSETS, else the one the build was configured with.
+  // The folder named by TRUCO_ASSETS, else <prefix>/share/truco/assets for a program installed
+  // in <prefix>/bin, else the one the build was configured with.
   static std::filesystem::path DefaultRoot();
 
   const std::filesystem::path& root() const { return root_; }

@@ -406,6 +406,16 @@ void Runtime::RunStarts() {
       true);
 }
 
+int Runtime::AddFrameHook(std::function<void()> hook) {
+  const int id = nextFrameHook_++;
+  frameHooks_.emplace_back(id, std::move(hook));
+  return id;
+}
+
+void Runtime::RemoveFrameHook(int id) {
+  std::erase_if(frameHooks_, [id](const auto& entry) { return entry.first == id; });
+}
+
 void Runtime::Frame(double deltaSeconds) {
   ApplyPendingScene();
   inFrame_ = true;
@@ -413,6 +423,18 @@ void Runtime::Frame(double deltaSeconds) {
   time_.time += deltaSeconds;
   time_.deltaTime = static_cast<float>(deltaSeconds);
   ++time_.frameCount;
+
+  if (!frameHooks_.empty()) {
+    std::vector<int> ids;
+    for (const auto& [id, hook] : frameHooks_) ids.push_back(id);
+    for (int id : ids) {
+      auto it = std::find_if(frameHooks_.begin(), frameHooks_.end(),
+                             [id](const auto& entry) { return entry.first == id; });
+      if (it == frameHooks_.end()) continue;
+      std::function<void()> hook = it->second;  // the hook may remove itself
+      hook();
+    }
+  }
 
   // Routines and delayed calls first: what the rest of the frame starts or schedules waits
   // for the next frame, so a wait of 0 always ends after the frame that asked for it.
@@ -547,8 +569,7 @@ void Runtime::PlayOneShot(const std::string& clip, float volume) {
 
 Settings& Runtime::settings() {
   if (!settings_) {
-    std::error_code error;
-    std::filesystem::create_directories(dataFolder_, error);
+    CreatePrivateFolder(dataFolder_);
     settings_ = std::make_unique<Settings>(dataFolder_ / "settings.db");
   }
   return *settings_;

@@ -93,6 +93,11 @@ class Runtime {
 
   // Frame ----------------------------------------------------------------------------------
   void Frame(double deltaSeconds);
+  // Work run at the start of every frame, after a pending scene load and before the routines
+  // (the realtime client's deliveries). A scene asked for by a hook loads before the next
+  // frame. The id given back removes it; a hook may remove itself or another while it runs.
+  int AddFrameHook(std::function<void()> hook);
+  void RemoveFrameHook(int id);
   void SetPaused(bool paused);
   bool paused() const { return paused_; }
   void Quit();
@@ -172,6 +177,8 @@ class Runtime {
   uint64_t sceneLoads_ = 0;
   Component* controller_ = nullptr;
   std::vector<ObjectRef> toDestroy_;
+  std::vector<std::pair<int, std::function<void()>>> frameHooks_;
+  int nextFrameHook_ = 1;
   bool inFrame_ = false;
   bool paused_ = false;
   bool quitRequested_ = false;

@@ -33,6 +33,14 @@ std::string ServicesConstants::SERVICES_TERMS_URI() {
   return Setting("SERVICES_TERMS_URI", "TRUCO_SERVICES_TERMS_URI", kDefaultTermsUri);
 }
 
+std::string ServicesConstants::ROOMS_SERVER_URI() {
+  return Setting("ROOMS_SERVER_URI", "TRUCO_ROOMS_SERVER_URI", kDefaultRoomsServerUri);
+}
+
+std::string ServicesConstants::ROOMS_APP_ID() {
+  return Setting("ROOMS_APP_ID", "TRUCO_ROOMS_APP_ID", kDefaultRoomsAppId);
+}
+
 void ServicesConstants::SetSettingsSource(std::shared_ptr<const SettingsSource> source) {
   Source() = std::move(source);
 }

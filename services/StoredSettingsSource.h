@@ -1,5 +1,6 @@
-// The runtime's stored settings as the source of the backend addresses: a string stored under
-// "SERVICES_BASE_URI" or "SERVICES_PRIVACY_URI" overrides the environment and the defaults.
+// The runtime's stored settings as the source of the backend and rooms server addresses: a
+// string stored under one of ServicesConstants' keys ("SERVICES_BASE_URI", "ROOMS_SERVER_URI",
+// ...) overrides the environment and the defaults.
 //
 //   Services::ServicesConstants::SetSettingsSource(
 //       std::make_shared<Services::StoredSettingsSource>(runtime.settings()));

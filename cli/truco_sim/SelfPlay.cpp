@@ -214,7 +214,8 @@ namespace {
 
 // What one thread adds up. Units are matches, or duplicate pairs; a unit's value counts seat 2's
 // wins in it (0 or 1 for a match, 0 to 2 for a pair).
-struct Totals {
+// A cache line or more each, so that the threads never write to a shared one.
+struct alignas(64) Totals {
   int64_t matches = 0, hands = 0, wins1 = 0, wins2 = 0, points1 = 0, points2 = 0, errors = 0;
   int64_t units = 0, unitSum = 0, unitSquares = 0;
   uint64_t firstErrorIndex = UINT64_MAX;

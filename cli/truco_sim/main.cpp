@@ -1,4 +1,5 @@
 // truco-sim: whole matches between two seat policies, headless and with no waits.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -16,9 +17,10 @@ constexpr const char* kUsage =
     "Uso: truco-sim [opciones]\n"
     "Juega partidos completos sin esperas entre dos políticas, una por asiento.\n"
     "  --matches N        partidos a jugar (por defecto 10000)\n"
-    "  --seed S           semilla; la misma semilla y opciones dan el mismo resultado\n"
-    "                     con cualquier cantidad de hilos (por defecto 1)\n"
-    "  --threads T        hilos (por defecto, todos los núcleos)\n"
+    "  --seed S           semilla de 0 a 18446744073709551615; la misma semilla y opciones\n"
+    "                     dan el mismo resultado con cualquier cantidad de hilos\n"
+    "                     (por defecto 1)\n"
+    "  --threads T        hilos, de 1 a 1024 (por defecto, todos los núcleos)\n"
     "  --points 15|30     puntos del partido (por defecto 30)\n"
     "  --flor on|off      se juega con flor (por defecto off)\n"
     "  --policy random|bot|facil|normal|dificil\n"
@@ -32,12 +34,18 @@ constexpr const char* kUsage =
     "  --duplicate        cada reparto se juega dos veces con las cartas cambiadas de asiento\n"
     "  --help             esta ayuda\n";
 
+// Most threads a run takes; more only add start-up cost.
+constexpr uint64_t kMaxThreads = 1024;
+
+// A decimal number in 0 … 2^64 − 1; nothing for anything else (signs, spaces, overflow).
 std::optional<uint64_t> ParseNumber(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
   return value;
 }
@@ -53,7 +61,8 @@ int main(int argc, char** argv) {
   truco::selfplay::Settings settings;
   int64_t matches = 10000;
   uint64_t seed = 1;
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads =
+      static_cast<int>(std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, kMaxThreads));
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -73,9 +82,13 @@ int main(int argc, char** argv) {
     if (option == "--matches" || option == "--seed" || option == "--threads" ||
         option == "--iterations") {
       const auto number = ParseNumber(value);
-      if (!number) return Fail(std::string(option) + " espera un número entero no negativo");
       if (option == "--seed") {
+        if (!number) return Fail("--seed espera un número entero entre 0 y 18446744073709551615");
         seed = *number;
+      } else if (!number) {
+        return Fail(std::string(option) + " espera un número entero no negativo");
+      } else if (option == "--threads" && (*number == 0 || *number > kMaxThreads)) {
+        return Fail("--threads espera un número entre 1 y 1024");
       } else if (*number == 0 || *number > 1'000'000'000) {
         return Fail(std::string(option) + " espera un número entre 1 y 1000000000");
       } else if (option == "--iterations") {
@@ -84,7 +97,7 @@ int main(int argc, char** argv) {
       } else if (option == "--matches") {
         matches = static_cast<int64_t>(*number);
       } else {
-        threads = static_cast<int>(std::min<uint64_t>(*number, 1024));
+        threads = static_cast<int>(*number);
       }
     } else if (option == "--points") {
       if (value != "15" && value != "30") return Fail("--points espera 15 o 30");

@@ -3,12 +3,16 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_mixer.h>
+#include <SDL_syswm.h>
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <unordered_map>
 
@@ -500,6 +504,100 @@ std::optional<Key> KeyOf(SDL_Keycode code) {
 }
 }  // namespace
 
+namespace {
+
+// Whether the display renders with a GPU. X11: the server offers direct rendering (DRI3 or
+// DRI2, which every Mesa GPU driver uses) or NVIDIA's GLX; a server without them (Xvfb, a
+// plain framebuffer) can only give software OpenGL. Wayland: a DRM render node the user may
+// open. Other window systems (kmsdrm) need a GPU to run at all.
+bool DisplayHasGpu(SDL_Window* window) {
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver == "offscreen" || driver == "dummy" || driver == "evdev") return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (driver == "x11" && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
+      info.subsystem == SDL_SYSWM_X11) {
+    for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+      int opcode = 0, firstEvent = 0, firstError = 0;
+      if (XQueryExtension(info.info.x11.display, extension, &opcode, &firstEvent, &firstError)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (driver == "wayland") {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("renderD", 0) == 0 && ::access(entry.path().c_str(), R_OK | W_OK) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
+RendererChoice ResolveRendererChoice(RendererChoice asked, SDL_Window* window) {
+  if (asked != RendererChoice::Automatic) return asked;
+  if (const char* variable = std::getenv("TRUCO_RENDERER"); variable && *variable) {
+    const std::optional<RendererChoice> named = ParseRendererChoice(variable);
+    if (!named) {
+      log::Line("Runtime: TRUCO_RENDERER espera auto, software o accelerated, no \"", variable,
+                "\"; se elige solo");
+    } else if (*named != RendererChoice::Automatic) {
+      return *named;
+    }
+  }
+  // SDL's own variable names a driver: SDL picks it.
+  if (const char* sdlDriver = std::getenv("SDL_RENDER_DRIVER"); sdlDriver && *sdlDriver) {
+    return RendererChoice::Accelerated;
+  }
+  return DisplayHasGpu(window) ? RendererChoice::Accelerated : RendererChoice::Software;
+}
+
+SDL_Renderer* CreateRenderer(SDL_Window* window, RendererChoice choice) {
+  SDL_Renderer* renderer = nullptr;
+  if (choice == RendererChoice::Software) {
+    // The software renderer draws into the window's framebuffer; without this SDL would make
+    // that framebuffer an OpenGL texture, loading OpenGL after all.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  } else {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  return renderer;
+}
+
+void SetWindowIcon(SDL_Window* window, const Resources& resources, const std::string& sprite) {
+  if (sprite.empty()) return;
+  const std::optional<std::filesystem::path> path = resources.Find(AssetKind::Sprite, sprite);
+  if (!path) return;
+  SDL_Surface* icon = IMG_Load(path->c_str());
+  if (icon == nullptr) {
+    log::Line("Runtime: no se pudo leer el ícono ", path->string(), ": ", IMG_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+}  // namespace
+
+std::optional<RendererChoice> ParseRendererChoice(std::string_view text) {
+  if (text == "auto") return RendererChoice::Automatic;
+  if (text == "software") return RendererChoice::Software;
+  if (text == "accelerated") return RendererChoice::Accelerated;
+  return std::nullopt;
+}
+
+// The window loop's pace: a frame every 16 ms while anything moves, every 80 ms once the
+// picture has stayed the same for a second; a frame steps game time by at most 0.1 s.
+constexpr int kFrameWaitMs = 16;
+constexpr int kStillWaitMs = 80;
+constexpr double kStillAfterSeconds = 1.0;
+constexpr double kLongestStep = 0.1;
+
 int RunWindow(Runtime& runtime, const WindowOptions& options) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     log::Line("Runtime: no se pudo abrir la ventana: ", SDL_GetError());
@@ -514,9 +612,8 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
     SDL_Quit();
     return 1;
   }
-  SDL_Renderer* renderer =
-      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  SetWindowIcon(window, runtime.resources(), options.iconSprite);
+  SDL_Renderer* renderer = CreateRenderer(window, ResolveRendererChoice(options.renderer, window));
   if (renderer == nullptr) {
     log::Line("Runtime: no se pudo dibujar en la ventana: ", SDL_GetError());
     SDL_DestroyWindow(window);
@@ -534,14 +631,22 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
     DrawList shown;
     bool mustDraw = true;
     bool presentedOnce = false;
+    // Seconds the picture has stayed the same with no event.
+    double stillSeconds = 0;
     Uint64 last = SDL_GetPerformanceCounter();
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     const Vec2 logical = runtime.screenSize();
     while (!runtime.quitRequested()) {
       SDL_Event event;
       // While nothing changes the loop sleeps in the event queue, waking at the frame rate so
-      // that timers and routines still run.
-      bool have = mustDraw ? SDL_PollEvent(&event) != 0 : SDL_WaitEventTimeout(&event, 16) != 0;
+      // that timers and routines still run. After a second of stillness it wakes less often
+      // (an idle menu then costs next to no processor time); the wait stays under the longest
+      // frame step, so game time keeps up with the clock, and any event or change of the
+      // picture brings back the frame rate. A timer due while still runs at most one still
+      // wait late.
+      const int waitMs = stillSeconds >= kStillAfterSeconds ? kStillWaitMs : kFrameWaitMs;
+      bool have = mustDraw ? SDL_PollEvent(&event) != 0 : SDL_WaitEventTimeout(&event, waitMs) != 0;
+      if (have) stillSeconds = 0;
       while (have) {
         switch (event.type) {
           case SDL_QUIT:
@@ -586,16 +691,22 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
       }
       const Uint64 now = SDL_GetPerformanceCounter();
       // A long stall (a dragged window) counts as one ordinary frame, not a jump in game time.
-      const double delta = std::min(0.1, static_cast<double>(now - last) / frequency);
+      const double delta = std::min(kLongestStep, static_cast<double>(now - last) / frequency);
       last = now;
       runtime.Frame(delta);
       DrawList list = runtime.BuildDrawList();
+      stillSeconds += delta;
       if (mustDraw || list != shown) {
+        stillSeconds = 0;
         canvas.Draw(list);
         SDL_RenderPresent(renderer);
         shown = std::move(list);
         mustDraw = false;
-        if (!presentedOnce && options.onFirstFrame) options.onFirstFrame();
+        if (!presentedOnce && options.onFirstFrame) {
+          SDL_RendererInfo info;
+          const bool named = SDL_GetRendererInfo(renderer, &info) == 0 && info.name != nullptr;
+          options.onFirstFrame(named ? info.name : "?");
+        }
         presentedOnce = true;
       }
     }

@@ -7,13 +7,16 @@
 //                 as PNG (headless screenshots, benchmarks)
 //   Mixer         one-shot sounds through SDL_mixer (absent audio device: silently off)
 //   RunWindow     the desktop loop: a resizable window, input, pause/resume, quitting; a
-//                 frame whose picture did not change is not drawn again
+//                 frame whose picture did not change is not drawn again; SDL's software
+//                 renderer where the display has no GPU
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/DrawList.h"
 #include "runtime/Runtime.h"
@@ -97,12 +100,26 @@ class Mixer : public AudioOut {
   bool open_ = false;
 };
 
+// How the window draws. Software: SDL's software renderer into the window's own framebuffer
+// (no OpenGL is loaded). Accelerated: SDL's GPU renderer (OpenGL), falling back to software.
+// Automatic: the variable TRUCO_RENDERER when it names a choice, else SDL_RENDER_DRIVER's
+// choice when that is set, else software on a display without a GPU and accelerated otherwise.
+// Without a GPU, OpenGL is Mesa's software rasteriser: slow to start (about 90 ms here), about
+// 90 MB and a thread per core, for a picture no better than SDL's own software renderer.
+enum class RendererChoice { Automatic, Software, Accelerated };
+
+// "auto", "software" or "accelerated"; nullopt for anything else.
+std::optional<RendererChoice> ParseRendererChoice(std::string_view text);
+
 struct WindowOptions {
   int width = 540;
   int height = 960;
   std::string title = "Truco";
-  // Called once, right after the first frame is on screen.
-  std::function<void()> onFirstFrame;
+  RendererChoice renderer = RendererChoice::Automatic;
+  // The window's icon, a picture of the sprites (none when empty or missing).
+  std::string iconSprite = "icon";
+  // Called once, right after the first frame is on screen, with the renderer's name.
+  std::function<void(const std::string& renderer)> onFirstFrame;
 };
 
 // Runs the window until the user closes it or the game quits. Returns the process exit code.

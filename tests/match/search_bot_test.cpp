@@ -8,6 +8,7 @@
 #include "engine/HandFlow.h"
 #include "engine/InformationSet.h"
 #include "engine/LegalActions.h"
+#include "match/LevelOpponent.h"
 #include "match/SearchBot.h"
 #include "tests/match/match_support.h"
 
@@ -231,6 +232,41 @@ TEST(SearchBot, SearchingLevelsKeepEveryMatchWhole) {
     const selfplay::Summary summary = selfplay::Run(settings, 24, 3, 2);
     EXPECT_EQ(summary.errors, 0) << summary.firstError;
     EXPECT_EQ(summary.wins1 + summary.wins2, 24);
+  }
+}
+
+TEST(LevelOpponent, EasyIsTheBotAndTheSearchingLevelsUseItsSoundsAndCardHook) {
+  const GameData start = Hand({"4_copa", "3_oro", "5_basto"}, {"6_copa", "4_oro", "1_espada"}, P2);
+  std::vector<std::string> events;
+  BotTable table;
+  table.playSound = [&](std::string_view clip) { events.emplace_back(clip); };
+  table.cardPlayed = [&](const Card& card) { events.push_back("card " + card.name); };
+
+  // "Fácil" moves exactly as BOTin with the same draws.
+  GameData easy = start;
+  GameData bot = start;
+  {
+    FastRandom draws(4);
+    ScopedSharedRandom shared(draws);
+    LevelOpponentMove(easy, OpponentLevel::FACIL, {}, 1);
+  }
+  {
+    FastRandom draws(4);
+    ScopedSharedRandom shared(draws);
+    BOTin::DoYourThing(bot);
+  }
+  EXPECT_TRUE(easy.SameValues(bot));
+
+  // "Difícil" as mano with nothing sung: a card (with its sound and hook) or a call.
+  GameData hard = start;
+  LevelOpponentMove(hard, OpponentLevel::DIFICIL, table, 2);
+  ASSERT_FALSE(events.empty());
+  if (hard.player2PlayedCards.size() == 1) {
+    EXPECT_EQ(events, (std::vector<std::string>{std::string(BOTin::kClipPlayCard),
+                                                "card " + hard.player2PlayedCards[0]->name}));
+  } else {
+    EXPECT_EQ(events, std::vector<std::string>{std::string(BOTin::kClipEnemyCall)});
+    EXPECT_FALSE(hard.SameValues(start));
   }
 }
 

@@ -80,6 +80,10 @@ TEST(TrucoSim, RefusesBadFlagsAndExplainsThem) {
       {"--iterations 2000000", "--iterations espera un número entre 1 y 1000000"},
       {"--matches 0", "--matches espera un número entre 1"},
       {"--threads x", "--threads espera un número entero"},
+      {"--threads 1025", "--threads espera un número entre 1 y 1024"},
+      {"--threads 0", "--threads espera un número entre 1 y 1024"},
+      {"--seed 18446744073709551616", "--seed espera un número entero entre 0 y"},
+      {"--seed -1", "--seed espera un número entero entre 0 y"},
       {"--seed", "falta el valor de --seed"},
       {"--fast", "opción desconocida --fast"},
   };
@@ -89,6 +93,9 @@ TEST(TrucoSim, RefusesBadFlagsAndExplainsThem) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
+  // The whole 64-bit range is a seed.
+  const SimRun largest = Sim("--matches 2 --threads 1 --seed 18446744073709551615");
+  EXPECT_EQ(largest.exitCode, 0) << largest.output;
   const SimRun help = Sim("--help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.output.find("--duplicate"), std::string::npos);

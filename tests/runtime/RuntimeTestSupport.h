@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@ namespace truco::runtime::testing {
 
 inline std::filesystem::path FreshFolder(const std::string& name) {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string unique = name + "_" + info->test_suite_name() + "_" + info->name();
+  // The process id keeps runs of the same test by different checkouts on one machine apart.
+  std::string unique =
+      name + "_" + info->test_suite_name() + "_" + info->name() + "_" + std::to_string(::getpid());
   for (char& character : unique) {
     if (character == '/') character = '_';
   }

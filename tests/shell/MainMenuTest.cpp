@@ -7,6 +7,7 @@
 #include "match/GameManagerOffline.h"
 #include "menus/CoverFades.h"
 #include "menus/MenuMainManager.h"
+#include "runtime/Settings.h"
 
 namespace truco::shell::testing {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(MainMenuTest, PlayOpensThePlayPanelWithTheReturnButtonLastAndReturnComesB
   EXPECT_FALSE(Object("Panel_Principal").activeSelf());
   EXPECT_TRUE(Object("Panel_Jugar").activeSelf());
   for (const runtime::Button* button : menu->buttonsMainMenu) EXPECT_FALSE(Visible(button));
-  ASSERT_EQ(menu->buttonsPlayMenu.size(), 4u);
+  ASSERT_EQ(menu->buttonsPlayMenu.size(), 5u);
   EXPECT_EQ(menu->buttonsPlayMenu.back(), menu->returnButton);
   WaitForButtons();
   for (const runtime::Button* button : menu->buttonsPlayMenu) EXPECT_TRUE(Visible(button));
@@ -203,6 +204,37 @@ TEST_F(MainMenuTest, LeavingButtonsResetTheMenuStateAndLeaveAfterTheCover) {
     EXPECT_EQ(NextRequest(0.28), "") << test.button;
     EXPECT_EQ(NextRequest(0.1), test.scene) << test.button;
   }
+}
+
+TEST_F(MainMenuTest, TheOpponentLevelCyclesAndIsStoredAnOldProfilePlaysTheBot) {
+  const auto label = [this] {
+    return Object("Boton_Rival").GetComponentInChildren<runtime::Text>(true)->text;
+  };
+  profile().menuState = 1;
+  OpenMenu();
+  WaitForButtons();
+  EXPECT_EQ(rt().settings().GetInt("opponentLevel", -1), -1);  // an old profile: no key yet
+  EXPECT_EQ(profile().opponentLevel, 0);
+  EXPECT_EQ(label(), "Rival: Fácil");
+  for (const auto& [stored, shown] : {std::pair{1, "Rival: Normal"},
+                                      {2, "Rival: Difícil"},
+                                      {0, "Rival: Fácil"},
+                                      {1, "Rival: Normal"}}) {
+    Press("Boton_Rival");
+    EXPECT_EQ(profile().opponentLevel, stored);
+    EXPECT_EQ(rt().settings().GetInt("opponentLevel", -1), stored);
+    EXPECT_EQ(label(), shown);
+  }
+  // A stored value from nowhere shows, and plays, the bot; the next press goes on from there.
+  rt().settings().SetInt("opponentLevel", 7);
+  Restart();
+  OpenMenu();
+  EXPECT_EQ(label(), "Rival: Fácil");
+  WaitForButtons();
+  Press("Boton_Jugar");
+  WaitForButtons();
+  Press("Boton_Rival");
+  EXPECT_EQ(profile().opponentLevel, 1);
 }
 
 TEST_F(MainMenuTest, OfflineStartsAMatchWithTheProfilesTargetAndFlor) {
