@@ -130,11 +130,19 @@ void MenuMainManager::Start() {
   }
 }
 
+void MenuMainManager::Update() {
+  if (leaving_ || !runtime().input().GetKeyDown(runtime::Key::Escape)) return;
+  const bool onMainPanel = mainMenu != nullptr && mainMenu->activeSelf() &&
+                           (loadingScreen == nullptr || !loadingScreen->activeSelf());
+  if (!onMainPanel) ButtonReturn();
+}
+
 void MenuMainManager::Play(const std::string& clip) const {
   if (audioMainMenu != nullptr) audioMainMenu->PlayOneShot(clip);
 }
 
 void MenuMainManager::Leave(const std::string& scene) {
+  leaving_ = true;
   const std::string next = SceneOrFallback(runtime(), scene, kMainMenuScene);
   if (exitMenuImage == nullptr) {
     runtime().LoadScene(next);

@@ -74,6 +74,9 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   void Awake() override;
   // When it starts.
   void Start() override;
+  // Escape (the phone's back key) goes back one step as the return button does: from the
+  // loading screen, a tournament panel or the play panel; on the main panel it does nothing.
+  void Update() override;
 
   // Each button: image transparent and hidden.
   void DisableButtons(const std::vector<runtime::Button*>& buttons);
@@ -110,6 +113,7 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   void ShowOpponentLevel();
 
   RoutineRunner::Id appearing_ = 0;  // the panel appearance in progress
+  bool leaving_ = false;             // the cover is closing over the screen
 };
 
 }  // namespace truco::menus
