@@ -216,6 +216,13 @@ void MenuProfileManager::Start() {
 // --- The every-frame save look ----------------------------------------------------------------
 
 void MenuProfileManager::Update() {
+  if (!leaving_ && runtime().input().GetKeyDown(runtime::Key::Escape) && !LoadingScreenShown()) {
+    if (ui_.province != nullptr && ui_.province->expanded) {
+      ui_.province->expanded = false;
+    } else {
+      ButtonReturn();
+    }
+  }
   if (ui_.saveButton == nullptr || playerProfile == nullptr) return;
   const PlayerProfile& profile = *playerProfile;
   const bool unchanged = FieldText(ui_.nick) == profile.playerNick &&
@@ -510,12 +517,11 @@ void MenuProfileManager::ButtonSendAgainCode() {
   // Each press asks the backend for a new code; it makes the code, mails it, and accepts only the
   // last one. The code sent along is the client's own, which the backend ignores.
   playerProfile->registrationCode = PlayerController::GenerateCode(PlayerController::kCodeLength);
+  // The notification says it was sent when the backend's answer says so (PlayerController).
+  RegistrationNotificationText(kSendingCodeText);
   if (PlayerController* controller = PlayerController::Instance()) {
     controller->SendActivationCode(email, playerProfile->registrationCode);
   }
-  RegistrationNotificationText(
-      "Se ha enviado a tu e-mail\nuna clave para completar tu registro.\nPor favor, revisa en "
-      "correos no deseados");
   SetButtonDimmed(ui_.sendCodeButton, true);
 }
 
@@ -653,6 +659,7 @@ void MenuProfileManager::PlayOut() const {
 }
 
 void MenuProfileManager::Leave() {
+  leaving_ = true;
   if (ui_.exitMenuImage == nullptr) {
     runtime().LoadScene(kNextScene);
     return;

@@ -179,7 +179,13 @@ void ScoreboardManager::ChangeMaxPointsButton() {
   UpdateScoreboard();
 }
 
+void ScoreboardManager::Update() {
+  if (runtime().input().GetKeyDown(runtime::Key::Escape)) ExitButton();
+}
+
 void ScoreboardManager::ExitButton() {
+  if (leaving_) return;
+  leaving_ = true;
   Play(clipOpenMenu);
   if (exitImage == nullptr) {
     runtime().LoadScene("Menu_Main");

@@ -58,6 +58,8 @@ class ScoreboardManager : public runtime::ComponentOf<ScoreboardManager, runtime
   void BindMethods() override;
   // Screen set-up.
   void Awake() override;
+  // Escape (the phone's back key) leaves as the exit button does.
+  void Update() override;
 
   // Button handlers.
   void MyPlusButton();
@@ -80,6 +82,7 @@ class ScoreboardManager : public runtime::ComponentOf<ScoreboardManager, runtime
   bool IsHiding(const runtime::GameObject& mark) const;
 
  private:
+  bool leaving_ = false;  // the cover is closing over the screen
   void Play(const std::string& clip) const;
   void DrawList(const std::vector<runtime::GameObject*>& marks, int32_t count);
   void HideAll(const std::vector<runtime::GameObject*>& marks);

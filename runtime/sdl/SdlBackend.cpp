@@ -100,6 +100,10 @@ struct Canvas::Impl {
   SDL_Renderer* renderer;
   const Resources& resources;
   Vec2 logical;
+  // The letterbox: output pixels per logical pixel, and where the logical screen sits in the
+  // output (set by Fit at the start of every frame).
+  float outputScale = 1;
+  SDL_Rect content{0, 0, 0, 0};
   std::unordered_map<std::string, CachedTexture> sprites;
   std::unordered_map<std::string, CachedTexture> texts;
   std::map<std::pair<bool, int>, TTF_Font*> fonts;
@@ -122,10 +126,35 @@ struct Canvas::Impl {
   }
 
   // Output pixels per logical pixel.
-  float Scale() const {
-    float scaleX = 1, scaleY = 1;
-    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
-    return scaleY > 0 ? scaleY : 1;
+  float Scale() const { return outputScale; }
+
+  // The logical screen scaled to fit the output, centred, with black bars on the two sides
+  // left over. Done here rather than with SDL's logical size: SDL's software renderer places
+  // rotated pictures wrongly when the logical screen is offset in the output.
+  void Fit() {
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0 || width <= 0 || height <= 0 ||
+        logical.x <= 0 || logical.y <= 0) {
+      outputScale = 1;
+      content = {0, 0, width, height};
+      return;
+    }
+    outputScale =
+        std::min(static_cast<float>(width) / logical.x, static_cast<float>(height) / logical.y);
+    content.w = static_cast<int>(std::floor(logical.x * outputScale));
+    content.h = static_cast<int>(std::floor(logical.y * outputScale));
+    content.x = (width - content.w) / 2;
+    content.y = (height - content.h) / 2;
+  }
+
+  // From logical coordinates with y down (Flip) to output pixels.
+  SDL_FPoint Out(SDL_FPoint point) const {
+    return {static_cast<float>(content.x) + point.x * outputScale,
+            static_cast<float>(content.y) + point.y * outputScale};
+  }
+  SDL_FRect Out(const SDL_FRect& rect) const {
+    const SDL_FPoint corner = Out(SDL_FPoint{rect.x, rect.y});
+    return {corner.x, corner.y, rect.w * outputScale, rect.h * outputScale};
   }
 
   TTF_Font* Font(bool bold, int pixels) {
@@ -180,7 +209,8 @@ struct Canvas::Impl {
     return &(texts[key] = made);
   }
 
-  SDL_FPoint ToOutput(Vec2 point) const { return {point.x, logical.y - point.y}; }
+  // Logical coordinates (origin bottom-left, y up) to logical coordinates with y down.
+  SDL_FPoint Flip(Vec2 point) const { return {point.x, logical.y - point.y}; }
 
   void DrawQuad(const DrawItem& item) {
     const float radians = item.rotation * 3.14159265358979f / 180.0f;
@@ -193,7 +223,7 @@ struct Canvas::Impl {
     for (int index = 0; index < 4; ++index) {
       const Vec2 turned{offsets[index].x * cosine - offsets[index].y * sine,
                         offsets[index].x * sine + offsets[index].y * cosine};
-      vertices[index].position = ToOutput(item.center + turned);
+      vertices[index].position = Out(Flip(item.center + turned));
       vertices[index].color = color;
       vertices[index].tex_coord = {0, 0};
     }
@@ -219,8 +249,9 @@ struct Canvas::Impl {
     SDL_SetTextureColorMod(sprite->texture, Channel(item.color.r), Channel(item.color.g),
                            Channel(item.color.b));
     SDL_SetTextureAlphaMod(sprite->texture, Channel(item.color.a));
-    const SDL_FPoint center = ToOutput(item.center);
-    const SDL_FRect target{center.x - size.x * 0.5f, center.y - size.y * 0.5f, size.x, size.y};
+    const SDL_FPoint center = Flip(item.center);
+    const SDL_FRect target =
+        Out(SDL_FRect{center.x - size.x * 0.5f, center.y - size.y * 0.5f, size.x, size.y});
     SDL_RenderCopyExF(renderer, sprite->texture, nullptr, &target, -item.rotation, nullptr,
                       SDL_FLIP_NONE);
   }
@@ -289,7 +320,7 @@ struct Canvas::Impl {
     const std::vector<Line> lines = Layout(item, pixels, scale);
     const float lineHeight = static_cast<float>(TTF_FontLineSkip(font)) / scale;
     const float blockHeight = lineHeight * static_cast<float>(lines.size());
-    const SDL_FPoint center = ToOutput(item.center);
+    const SDL_FPoint center = Flip(item.center);
     const float top = center.y - item.size.y * 0.5f;
     const float left = center.x - item.size.x * 0.5f;
     float y = top;
@@ -317,8 +348,8 @@ struct Canvas::Impl {
           SDL_SetTextureColorMod(texture->texture, Channel(segment.color.r),
                                  Channel(segment.color.g), Channel(segment.color.b));
           SDL_SetTextureAlphaMod(texture->texture, Channel(segment.color.a));
-          const SDL_FRect target{x, y, static_cast<float>(texture->width) / scale,
-                                 static_cast<float>(texture->height) / scale};
+          const SDL_FRect target = Out(SDL_FRect{x, y, static_cast<float>(texture->width) / scale,
+                                                 static_cast<float>(texture->height) / scale});
           SDL_RenderCopyF(renderer, texture->texture, nullptr, &target);
         }
         x += static_cast<float>(segment.width) / scale;
@@ -337,14 +368,22 @@ Canvas::~Canvas() = default;
 
 void Canvas::SetLogicalSize(Vec2 logicalSize) {
   impl_->logical = logicalSize;
-  SDL_RenderSetLogicalSize(impl_->renderer, static_cast<int>(logicalSize.x),
-                           static_cast<int>(logicalSize.y));
   SDL_SetRenderDrawBlendMode(impl_->renderer, SDL_BLENDMODE_BLEND);
+  impl_->Fit();
+}
+
+Vec2 Canvas::ToLogical(float outputX, float outputY) const {
+  const float scale = impl_->outputScale > 0 ? impl_->outputScale : 1;
+  return {(outputX - static_cast<float>(impl_->content.x)) / scale,
+          impl_->logical.y - (outputY - static_cast<float>(impl_->content.y)) / scale};
 }
 
 void Canvas::Draw(const DrawList& list) {
+  impl_->Fit();
+  SDL_RenderSetClipRect(impl_->renderer, nullptr);
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl_->renderer);
+  SDL_RenderSetClipRect(impl_->renderer, &impl_->content);
   for (const DrawItem& item : list) {
     switch (item.kind) {
       case DrawItem::Kind::Rect:
@@ -635,7 +674,19 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
     double stillSeconds = 0;
     Uint64 last = SDL_GetPerformanceCounter();
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
-    const Vec2 logical = runtime.screenSize();
+    // Pointer positions come in window units; the canvas maps output pixels (more of them than
+    // window units on a high-density screen) to the logical screen.
+    auto toLogical = [&](int x, int y) {
+      int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+      SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+      SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+      const float ratioX =
+          windowWidth > 0 ? static_cast<float>(outputWidth) / static_cast<float>(windowWidth) : 1;
+      const float ratioY = windowHeight > 0
+                               ? static_cast<float>(outputHeight) / static_cast<float>(windowHeight)
+                               : 1;
+      return canvas.ToLogical(static_cast<float>(x) * ratioX, static_cast<float>(y) * ratioY);
+    };
     while (!runtime.quitRequested()) {
       SDL_Event event;
       // While nothing changes the loop sleeps in the event queue, waking at the frame rate so
@@ -654,19 +705,16 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
             break;
           case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) {
-              runtime.input().PointerPressed({static_cast<float>(event.button.x),
-                                              logical.y - static_cast<float>(event.button.y)});
+              runtime.input().PointerPressed(toLogical(event.button.x, event.button.y));
             }
             break;
           case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT) {
-              runtime.input().PointerReleased({static_cast<float>(event.button.x),
-                                               logical.y - static_cast<float>(event.button.y)});
+              runtime.input().PointerReleased(toLogical(event.button.x, event.button.y));
             }
             break;
           case SDL_MOUSEMOTION:
-            runtime.input().PointerMoved({static_cast<float>(event.motion.x),
-                                          logical.y - static_cast<float>(event.motion.y)});
+            runtime.input().PointerMoved(toLogical(event.motion.x, event.motion.y));
             break;
           case SDL_KEYDOWN:
             if (auto key = KeyOf(event.key.keysym.sym)) runtime.input().KeyPressed(*key);

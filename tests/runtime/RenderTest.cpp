@@ -81,6 +81,31 @@ TEST_F(RenderTest, TheLogicalScreenIsLetterboxedIntoTheOutput) {
   EXPECT_EQ(square.PixelAt(540 - 60, 540), 0xff0000u);
 }
 
+// A turned picture lands where it belongs however the screen is letterboxed (SDL's software
+// renderer, left to its own logical size, shifted turned pictures once the screen was offset).
+TEST_F(RenderTest, TurnedPicturesStayInPlaceInALetterboxedOutput) {
+  Load("Girado", R"({"objects": [
+    {"name": "Fondo", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0], "components": [{"type": "Picture", "color": "#0000ff"}]},
+    {"name": "Pano", "position": [200, 0], "rotation": [0, 0, 30], "size": [300, 300], "components": [{"type": "Picture", "sprite": "fondo_pano"}]}]})");
+  headless.Step();
+  const struct {
+    int width, height;
+  } outputs[] = {{540, 960}, {1080, 1080}, {900, 700}, {400, 1000}};
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(std::to_string(output.width) + "x" + std::to_string(output.height));
+    sdl::Offscreen target(runtime.resources(), output.width, output.height, runtime.screenSize());
+    target.Draw(runtime.BuildDrawList());
+    const float scale = std::min(output.width / 1080.0f, output.height / 1920.0f);
+    const int left = (output.width - static_cast<int>(1080 * scale)) / 2;
+    const int top = (output.height - static_cast<int>(1920 * scale)) / 2;
+    const uint32_t middle =
+        target.PixelAt(left + static_cast<int>(740 * scale), top + static_cast<int>(960 * scale));
+    const uint32_t red = middle >> 16, green = (middle >> 8) & 0xff, blue = middle & 0xff;
+    EXPECT_GT(green, red) << std::hex << middle;
+    EXPECT_GT(green, blue) << std::hex << middle;  // the felt, not the blue behind it
+  }
+}
+
 TEST_F(RenderTest, AStillSceneBuildsTheSameFrameAndAChangeDoesNot) {
   Load("Cuadros", kSquares);
   headless.Step();

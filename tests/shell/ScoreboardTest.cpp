@@ -203,11 +203,20 @@ TEST_F(ScoreboardTest, EachButtonPlaysItsSound) {
 TEST_F(ScoreboardTest, ExitCoversForOneSecondThenLoadsTheMainMenu) {
   OpenBoard();
   Press("Boton_Salir");
+  headless->PressKey(runtime::Key::Escape);  // already leaving: the cover does not start over
   runtime::Picture& cover = *board->exitImage;
   EXPECT_TRUE(cover.gameObject().activeSelf());
   EXPECT_EQ(NextRequest(0.9), "");
   EXPECT_LT(cover.alpha(), 1.0f);
   EXPECT_EQ(NextRequest(0.15), "Menu_Main");
+}
+
+TEST_F(ScoreboardTest, EscapeLeavesAsTheExitButtonDoes) {
+  OpenBoard();
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_TRUE(board->exitImage->gameObject().activeSelf());
+  EXPECT_EQ(rt().playedSounds().back(), "open_menu");
+  EXPECT_EQ(NextRequest(1.1), "Menu_Main");
 }
 
 }  // namespace
