@@ -339,6 +339,22 @@ TEST_F(BrokenLinkTest, AHalfOpenLinkIsFoundSilentOnBothSides) {
   EXPECT_TRUE(Told(ana, "entered 2 rejoined", {&beto}));
 }
 
+TEST_F(BrokenLinkTest, AReturnOverAnotherPathTakesTheSlotFromTheHalfOpenLink) {
+  // The server's silence limit is the default 10 s, so it still holds the old session when the
+  // player, whose client gave up on the link after 1 s, comes back by another path.
+  Peer ana("11"), beto("22", QuickLink(1000ms));
+  MeetThroughProxy(ana, beto);
+  proxy.SetMode(FaultProxy::Mode::Swallow);
+  ASSERT_TRUE(Told(beto, "disconnected Timeout", {&ana}));
+  EXPECT_TRUE(ana.client.player(2)->isActive) << "the server has not noticed yet";
+
+  Connect(beto);
+  ASSERT_TRUE(beto.client.RejoinRoom(ana.client.room().name));
+  ASSERT_TRUE(Told(beto, "joined " + ana.client.room().name + " rejoined=1", {&ana}));
+  ASSERT_TRUE(Told(ana, "left 2 inactive", {&beto}));
+  EXPECT_TRUE(Told(ana, "entered 2 rejoined", {&beto}));
+}
+
 TEST_F(BrokenLinkTest, ADelayedLinkKeepsItsSessionAndOrder) {
   Peer ana("11"), beto("22");
   MeetThroughProxy(ana, beto);
