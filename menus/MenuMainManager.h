@@ -3,8 +3,9 @@
 // the return button); the profile's menuState says which one the screen opens with. The
 // buttons of a panel appear one after the other, delayTime apart.
 //
-// Online play and tournaments are not part of this build: their buttons are shown but not
-// usable, except that the online button still sends a player who never read the help to it.
+// Online play is not part of this build: its button is shown but not usable, except that it
+// still sends a player who never read the help to it. The tournament button opens the
+// tournament menu for a logged-in player and sends any other to the profile screen.
 //
 // Sections: wake and start; the panels' buttons; handlers; the information text.
 #pragma once
@@ -18,6 +19,10 @@
 #include "runtime/Components.h"
 
 class GameData;
+
+namespace truco::tournaments {
+class TournamentMenuManager;
+}
 
 namespace truco::menus {
 
@@ -68,6 +73,12 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   runtime::Picture* exitMenuImage = nullptr;
   std::vector<runtime::Button*> buttonsMainMenu;
   std::vector<runtime::Button*> buttonsPlayMenu;
+  // The tournament menu, on its own object ("Torneos") made when the screen wakes.
+  tournaments::TournamentMenuManager* tournamentMenuManager = nullptr;
+
+  static constexpr const char* kRegisterFirst =
+      "Para acceder a esta funcionalidad\ndebes registrarte con tu cuenta de\ne-mail en el menú "
+      "de Perfil";
 
   void BindMethods() override;
   // When the screen wakes.

@@ -194,13 +194,12 @@ TEST_F(MainMenuTest, OnlineWithoutHavingReadTheHelpGoesToTheHelpAfterFourSeconds
   EXPECT_EQ(profile().menuState, 0);
 }
 
-TEST_F(MainMenuTest, OnlineAndTournamentsAreNotUsableOnceTheHelpWasRead) {
+TEST_F(MainMenuTest, OnlineIsNotUsableOnceTheHelpWasRead) {
   profile().menuState = 1;
   profile().playerSawHelp = 1;
   OpenMenu();
   WaitForButtons();
   EXPECT_FALSE(headless->Click("Boton_Online"));
-  EXPECT_FALSE(headless->Click("Boton_Torneo"));
   headless->Advance(5);
   EXPECT_FALSE(rt().HasPendingSceneLoad());
 }
