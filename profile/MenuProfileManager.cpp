@@ -99,6 +99,7 @@ void MenuProfileManager::BindMethods() {
   RegisterMethod("ButtonReturn", [this] { ButtonReturn(); });
   RegisterMethod("ButtonSignInAndUpdateUser", [this] { ButtonSignInAndUpdateUser(); });
   RegisterMethod("ButtonSendAgainCode", [this] { ButtonSendAgainCode(); });
+  RegisterMethod("NickEdited", [this] { NickEdited(); });
 }
 
 void MenuProfileManager::Awake() {
@@ -117,6 +118,7 @@ void MenuProfileManager::Awake() {
 
   ui_.avatarButton = Control<Button>(rt, kAvatarButtonName);
   ui_.nick = Control<InputField>(rt, kNickFieldName);
+  if (ui_.nick != nullptr) ui_.nick->onEndEdit.push_back({"", "NickEdited"});
   ui_.pointsButton = Control<Button>(rt, kPointsButtonName);
   ui_.email = Control<InputField>(rt, kEmailFieldName);
   ui_.password = Control<InputField>(rt, kPasswordFieldName);
@@ -275,6 +277,16 @@ void MenuProfileManager::ButtonLinkToPrivacyPolicy() {
 }
 
 // --- Save -------------------------------------------------------------------------------------
+
+// A nick is never stored empty (the save keeps the one there was), so a field left empty says
+// so and shows that nick again instead of dropping the edit without a word.
+void MenuProfileManager::NickEdited() {
+  if (ui_.nick == nullptr || playerProfile == nullptr || !FieldText(ui_.nick).empty()) return;
+  const std::string& kept = playerProfile->playerNick;
+  if (kept.empty() || kept == kNewNick) return;  // no nick chosen yet: nothing was dropped
+  SetFieldText(ui_.nick, kept);
+  StatusText(std::string(kEmptyNickText) + "\nSe mantiene \"" + kept + "\"");
+}
 
 void MenuProfileManager::CopySettingsIntoProfile() {
   PlayerProfile& profile = *playerProfile;

@@ -107,10 +107,25 @@ struct Canvas::Impl {
   std::unordered_map<std::string, CachedTexture> sprites;
   std::unordered_map<std::string, CachedTexture> texts;
   std::map<std::pair<bool, int>, TTF_Font*> fonts;
+  // Software rendering only: pictures kept ready at the pixel size they are drawn at, so a
+  // frame copies them instead of resampling them (resampling the table's felt alone took most
+  // of a frame). A size gets its copy when two frames in a row ask for it, so sizes that
+  // change every frame (a tween) make none; copies unused for a while go.
+  struct Resized {
+    SDL_Texture* texture = nullptr;
+    uint64_t lastFrame = 0;
+  };
+  std::map<std::tuple<std::string, int, int>, Resized> resized;
+  bool software = false;
+  uint64_t frame = 0;
+  size_t resizedPixels = 0;
 
   Impl(SDL_Renderer* r, const Resources& res, Vec2 size)
       : renderer(r), resources(res), logical(size) {}
   ~Impl() {
+    for (auto& entry : resized) {
+      if (entry.second.texture) SDL_DestroyTexture(entry.second.texture);
+    }
     for (auto& entry : sprites) {
       if (entry.second.texture) SDL_DestroyTexture(entry.second.texture);
     }
@@ -127,6 +142,67 @@ struct Canvas::Impl {
 
   // Output pixels per logical pixel.
   float Scale() const { return outputScale; }
+
+  static constexpr uint64_t kResizedKeptFrames = 120;
+  static constexpr size_t kResizedPixelBudget = 4u << 20;  // 16 MB of copies at most
+
+  // `sprite` as drawn at width × height output pixels: its resized copy when there is one.
+  SDL_Texture* AtSize(const std::string& name, const CachedTexture& sprite, int width, int height) {
+    if (!software || width <= 0 || height <= 0 ||
+        (width == sprite.width && height == sprite.height)) {
+      return sprite.texture;
+    }
+    Resized& entry = resized[std::make_tuple(name, width, height)];
+    const uint64_t previous = entry.lastFrame;
+    entry.lastFrame = frame;
+    if (entry.texture != nullptr) return entry.texture;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // A new entry has lastFrame 0, and frames count from 1.
+    const bool askedLastFrame = previous != 0 && previous + 1 == frame;
+    if (!askedLastFrame || resizedPixels + pixels > kResizedPixelBudget) {
+      return sprite.texture;
+    }
+    SDL_Texture* made = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_TARGET, width, height);
+    if (made == nullptr) return sprite.texture;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer);
+    SDL_SetRenderTarget(renderer, made);
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    Uint8 red = 255, green = 255, blue = 255, alpha = 255;
+    SDL_GetTextureColorMod(sprite.texture, &red, &green, &blue);
+    SDL_GetTextureAlphaMod(sprite.texture, &alpha);
+    SDL_SetTextureColorMod(sprite.texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(sprite.texture, 255);
+    SDL_SetTextureBlendMode(sprite.texture, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer, sprite.texture, nullptr, nullptr);
+    SDL_SetTextureBlendMode(sprite.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(sprite.texture, red, green, blue);
+    SDL_SetTextureAlphaMod(sprite.texture, alpha);
+    SDL_SetRenderTarget(renderer, target);
+    SDL_RenderSetClipRect(renderer, &content);
+    SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
+    entry.texture = made;
+    resizedPixels += pixels;
+    return made;
+  }
+
+  // After a frame: copies no frame asked for lately go.
+  void DropUnusedResized() {
+    for (auto entry = resized.begin(); entry != resized.end();) {
+      if (entry->second.lastFrame + kResizedKeptFrames < frame) {
+        if (entry->second.texture != nullptr) {
+          SDL_DestroyTexture(entry->second.texture);
+          resizedPixels -= static_cast<size_t>(std::get<1>(entry->first)) *
+                           static_cast<size_t>(std::get<2>(entry->first));
+        }
+        entry = resized.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  }
 
   // The logical screen scaled to fit the output, centred, with black bars on the two sides
   // left over. Done here rather than with SDL's logical size: SDL's software renderer places
@@ -246,14 +322,21 @@ struct Canvas::Impl {
         size.y = size.x / aspect;
       }
     }
-    SDL_SetTextureColorMod(sprite->texture, Channel(item.color.r), Channel(item.color.g),
-                           Channel(item.color.b));
-    SDL_SetTextureAlphaMod(sprite->texture, Channel(item.color.a));
     const SDL_FPoint center = Flip(item.center);
     const SDL_FRect target =
         Out(SDL_FRect{center.x - size.x * 0.5f, center.y - size.y * 0.5f, size.x, size.y});
-    SDL_RenderCopyExF(renderer, sprite->texture, nullptr, &target, -item.rotation, nullptr,
-                      SDL_FLIP_NONE);
+    // The software renderer draws a rectangle of the truncated size.
+    SDL_Texture* texture =
+        AtSize(item.sprite, *sprite, static_cast<int>(target.w), static_cast<int>(target.h));
+    SDL_SetTextureColorMod(texture, Channel(item.color.r), Channel(item.color.g),
+                           Channel(item.color.b));
+    SDL_SetTextureAlphaMod(texture, Channel(item.color.a));
+    if (item.rotation == 0) {
+      SDL_RenderCopyF(renderer, texture, nullptr, &target);
+    } else {
+      SDL_RenderCopyExF(renderer, texture, nullptr, &target, -item.rotation, nullptr,
+                        SDL_FLIP_NONE);
+    }
   }
 
   // Greedy word wrap within the item's width; explicit newlines break lines.
@@ -361,6 +444,9 @@ struct Canvas::Impl {
 
 Canvas::Canvas(SDL_Renderer* renderer, const Resources& resources, Vec2 logicalSize)
     : impl_(std::make_unique<Impl>(renderer, resources, logicalSize)) {
+  SDL_RendererInfo info;
+  impl_->software =
+      SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   SetLogicalSize(logicalSize);
 }
 
@@ -379,6 +465,7 @@ Vec2 Canvas::ToLogical(float outputX, float outputY) const {
 }
 
 void Canvas::Draw(const DrawList& list) {
+  ++impl_->frame;
   impl_->Fit();
   SDL_RenderSetClipRect(impl_->renderer, nullptr);
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
@@ -397,6 +484,7 @@ void Canvas::Draw(const DrawList& list) {
         break;
     }
   }
+  impl_->DropUnusedResized();
 }
 
 size_t Canvas::cachedTextures() const {

@@ -1,6 +1,8 @@
 #include "servers/rooms/Config.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace truco::rooms {
 
@@ -19,6 +21,9 @@ Usage: truco-rooms [flags]
   --send-queue N         frames queued for a client before it is dropped as too slow (default 256)
   --max-sessions N       connected sessions at most (default 20000)
   --max-rooms N          rooms at most on this node (default 50000)
+  --redis URL            share the room directory with other nodes through Redis
+                         (redis://[:password@]HOST:PORT or unix:///path/to/socket);
+                         default: everything in memory
   --advertise URL        this node's address for clients sent here by another node
                          (default ws://HOST:PORT/v1 of --listen)
   --node-id ID           this node's name in the directory (default: from the address)
@@ -62,8 +67,15 @@ std::optional<ServerConfig> ParseArguments(const std::vector<std::string>& argum
       config.relayBench = true;
       continue;
     }
+    static const char* const kValueFlags[] = {
+        "--listen",     "--threads",      "--max-frame", "--rate",  "--burst",     "--silence-ms",
+        "--send-queue", "--max-sessions", "--max-rooms", "--redis", "--advertise", "--node-id"};
+    if (std::find(std::begin(kValueFlags), std::end(kValueFlags), flag) == std::end(kValueFlags)) {
+      message = "unknown flag " + flag + " (see --help)";
+      return std::nullopt;
+    }
     if (i + 1 >= arguments.size()) {
-      message = flag.rfind("--", 0) == 0 ? flag + " needs a value" : "unknown argument " + flag;
+      message = flag + " needs a value";
       return std::nullopt;
     }
     const std::string& value = arguments[++i];
@@ -105,6 +117,9 @@ std::optional<ServerConfig> ParseArguments(const std::vector<std::string>& argum
       ok = ReadNumber<size_t>(value, 1, 10000000, config.limits.maxSessions);
     } else if (flag == "--max-rooms") {
       ok = ReadNumber<size_t>(value, 1, 10000000, config.limits.maxRooms);
+    } else if (flag == "--redis") {
+      ok = value.rfind("redis://", 0) == 0 || value.rfind("unix://", 0) == 0;
+      config.redisUrl = value;
     } else if (flag == "--advertise") {
       ok = value.rfind("ws://", 0) == 0 || value.rfind("wss://", 0) == 0;
       config.advertiseUrl = value;

@@ -105,6 +105,10 @@ void MemoryDirectory::Clear() {
   }
 }
 
+void MemoryDirectory::GrantDropped(const std::string& room, const std::string&) {
+  SeatReleased(room);
+}
+
 void MemoryDirectory::SeatReleased(const std::string& room) {
   std::lock_guard lock(mutex_);
   auto it = rooms_.find(room);

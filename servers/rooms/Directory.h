@@ -24,7 +24,8 @@ struct Admission {
   std::shared_ptr<RoomHandle> room;
   std::string url;
   std::string roomName;
-  std::string claim;
+  std::string claim;  // remote: the seat held there for the client
+  std::string grant;  // local: the seat granted here
   std::string code;
   std::string detail;
   bool Refused() const { return !code.empty(); }
@@ -67,6 +68,8 @@ class Directory : public DirectoryHooks {
   virtual size_t RoomCount() const = 0;
   // Forgets every room (at shutdown, so the rooms are released before their strands).
   virtual void Clear() = 0;
+  // Called every few seconds: a shared directory keeps this node marked alive.
+  virtual void Heartbeat() {}
 };
 
 class MemoryDirectory final : public Directory {
@@ -79,6 +82,8 @@ class MemoryDirectory final : public Directory {
   size_t RoomCount() const override;
   void Clear() override;
 
+  void SeatTaken(const std::string&, const std::string&) override {}
+  void GrantDropped(const std::string& room, const std::string& grant) override;
   void SeatReleased(const std::string& room) override;
   void RoomChanged(const std::string& room, bool visible, bool open) override;
   void RoomGone(const std::string& room) override;

@@ -74,6 +74,8 @@ void Room::UpdateMaster() {
 
 void Room::Join(Joiner joiner) {
   auto refuse = [&](const char* code, const char* detail) {
+    // A new player's granted seat goes back to the directory.
+    if (!joiner.rejoinToken) directory_.GrantDropped(name_, joiner.grant);
     joiner.peer->Deliver(MakeFrame(ErrorJson(joiner.rid, joiner.re, code, detail)));
     joiner.peer->JoinFinished(0);
   };
@@ -107,8 +109,7 @@ void Room::Join(Joiner joiner) {
   }
 
   if (static_cast<int>(members_.size()) >= settings_.maxPlayers) {
-    // The directory granted a seat the room does not have; give it back.
-    directory_.SeatReleased(name_);
+    // The directory granted a seat the room does not have.
     return refuse("Full", "room is full");
   }
   Member member;
@@ -119,6 +120,7 @@ void Room::Join(Joiner joiner) {
   member.active = true;
   member.peer = joiner.peer;
   emptyUntil_.reset();
+  directory_.SeatTaken(name_, joiner.grant);
   Broadcast(
       MakeFrame(Json{{"op", "playerEntered"}, {"player", PlayerJson(member)}, {"rejoined", false}}),
       nullptr);

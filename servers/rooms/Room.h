@@ -25,11 +25,14 @@ class Peer {
   virtual void EndSession(std::string cause, std::string detail) = 0;
 };
 
-// What the room tells the directory that admits players: a seat given back (a player left for
-// good or its kept slot ran out), the visibility or openness changed, the room is gone.
+// What the room tells the directory that admits players: a granted seat taken by its player or
+// dropped unused, a seat given back (a player left for good or its kept slot ran out), the
+// visibility or openness changed, the room is gone. `grant` names the seat the directory granted.
 class DirectoryHooks {
  public:
   virtual ~DirectoryHooks() = default;
+  virtual void SeatTaken(const std::string& room, const std::string& grant) = 0;
+  virtual void GrantDropped(const std::string& room, const std::string& grant) = 0;
   virtual void SeatReleased(const std::string& room) = 0;
   virtual void RoomChanged(const std::string& room, bool visible, bool open) = 0;
   virtual void RoomGone(const std::string& room) = 0;
@@ -59,6 +62,8 @@ struct Joiner {
   std::string sessionToken;
   // Set for a rejoin: the token of the session that last held the slot.
   std::optional<std::string> rejoinToken;
+  // The seat the directory granted a new player.
+  std::string grant;
   Json rid;
   std::string re = "join";  // the request op its errors answer
 };

@@ -31,6 +31,7 @@
 
 #include "servers/rooms/Directory.h"
 #include "servers/rooms/Protocol.h"
+#include "servers/rooms/RedisDirectory.h"
 #include "servers/rooms/Room.h"
 
 namespace truco::rooms {
@@ -577,6 +578,7 @@ class RoomsSession final : public Connection {
     joiner.userKey = userKey_;
     joiner.sessionToken = token_;
     joiner.rejoinToken = rejoin;
+    joiner.grant = admission.grant;
     joiner.rid = r.rid;
     joiner.re = r.op;
     RunInRoom(room_,
@@ -908,6 +910,7 @@ struct Server::Impl {
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<net::signal_set> signals;
   std::unique_ptr<net::steady_timer> drainTimer;
+  std::unique_ptr<net::steady_timer> heartbeatTimer;
   size_t nextContext = 0;
   uint16_t port = 0;
   std::atomic<bool> stopRequested{false};
@@ -926,12 +929,23 @@ struct Server::Impl {
     });
   }
 
+  // Keeps this node marked alive in a shared directory.
+  void Heartbeat() {
+    heartbeatTimer->expires_after(std::chrono::seconds(3));
+    heartbeatTimer->async_wait([this](beast::error_code error) {
+      if (error || shared.stopping.load()) return;
+      shared.directory->Heartbeat();
+      Heartbeat();
+    });
+  }
+
   // Runs on the first context: stop taking connections, tell every client, wait for them.
   void BeginShutdown() {
     if (shared.stopping.exchange(true)) return;
     beast::error_code ignored;
     acceptor->close(ignored);
     if (signals) signals->cancel(ignored);
+    if (heartbeatTimer) heartbeatTimer->cancel();
     std::vector<std::shared_ptr<Connection>> open;
     {
       std::lock_guard lock(shared.connectionsMutex);
@@ -994,7 +1008,17 @@ bool Server::Start(std::string& error) {
                               ? "ws://" + hostForUrl + ":" + std::to_string(impl_->port) + "/v1"
                               : config.advertiseUrl;
   if (config.nodeId.empty()) config.nodeId = hostForUrl + ":" + std::to_string(impl_->port);
-  impl_->shared.directory = std::make_unique<MemoryDirectory>();
+  if (config.redisUrl.empty()) {
+    impl_->shared.directory = std::make_unique<MemoryDirectory>();
+  } else {
+    auto redis =
+        std::make_unique<RedisDirectory>(config.redisUrl, config.nodeId, impl_->shared.nodeUrl);
+    if (!redis->Connect(error)) {
+      error = "cannot use Redis at " + config.redisUrl + ": " + error;
+      return false;
+    }
+    impl_->shared.directory = std::move(redis);
+  }
   return true;
 }
 
@@ -1014,6 +1038,8 @@ void Server::Run(bool handleSignals) {
     net::post(*impl.contexts[0], [&impl] { impl.BeginShutdown(); });
   }
   impl.AcceptNext();
+  impl.heartbeatTimer = std::make_unique<net::steady_timer>(*impl.contexts[0]);
+  impl.Heartbeat();
   std::vector<std::thread> threads;
   for (size_t i = 1; i < impl.contexts.size(); ++i) {
     threads.emplace_back([&impl, i] { impl.contexts[i]->run(); });

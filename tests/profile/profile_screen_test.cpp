@@ -166,6 +166,20 @@ TEST_F(ProfileScreenTest, LoggedOutSaveWithAnEmptyEmailStoresTheSettingsAndLeave
   EXPECT_TRUE(rt().HasPendingSceneLoad() || rt().sceneName() == "Menu_Main");
 }
 
+// A nick is never stored empty: leaving the field empty says so and shows the kept nick again.
+TEST_F(ProfileScreenTest, AnEmptiedNickIsRefusedWithAMessage) {
+  Profile().playerNick = "El Pibe";
+  Profile().SaveData();
+  Open();
+  ASSERT_EQ(Field(M::kNickFieldName).text, "El Pibe");
+  Field(M::kNickFieldName).SetText("");
+  TypeInto(M::kNickFieldName, "");
+  Press(M::kSaveButtonName);  // leaving the field for the button
+  EXPECT_EQ(StatusShown(), "El nick no puede quedar vacío\nSe mantiene \"El Pibe\"");
+  EXPECT_EQ(Field(M::kNickFieldName).text, "El Pibe");
+  EXPECT_EQ(Profile().playerNick, "El Pibe");
+}
+
 TEST_F(ProfileScreenTest, LoggedOutSaveWithAnEmailAsksToLogInAndSavesNothing) {
   Open();
   TypeInto(M::kNickFieldName, "Otro");

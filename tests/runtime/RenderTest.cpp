@@ -106,6 +106,29 @@ TEST_F(RenderTest, TurnedPicturesStayInPlaceInALetterboxedOutput) {
   }
 }
 
+// The software renderer keeps pictures resized to the size they are drawn at once two frames in
+// a row ask for it: the later frames must look as the first one did.
+TEST_F(RenderTest, ResizedCopiesDrawTheSamePicture) {
+  Load("Escala", R"({"objects": [
+    {"name": "Pano", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0], "components": [{"type": "Picture", "sprite": "fondo_pano"}]},
+    {"name": "Carta", "position": [-200, 300], "size": [300, 450], "components": [{"type": "Picture", "sprite": "carta_1_espada", "alpha": 0.8}]},
+    {"name": "Girada", "position": [200, -300], "rotation": [0, 0, -12], "size": [300, 450], "components": [{"type": "Picture", "sprite": "carta_1_espada"}]}]})");
+  headless.Step();
+  const DrawList list = runtime.BuildDrawList();
+  sdl::Offscreen target(runtime.resources(), 900, 700, runtime.screenSize());
+  target.Draw(list);
+  std::vector<uint32_t> first;
+  for (int y = 0; y < 700; ++y) {
+    for (int x = 0; x < 900; ++x) first.push_back(target.PixelAt(x, y));
+  }
+  for (int frame = 0; frame < 3; ++frame) target.Draw(list);
+  int differing = 0;
+  for (int y = 0; y < 700; ++y) {
+    for (int x = 0; x < 900; ++x) differing += target.PixelAt(x, y) != first[y * 900 + x];
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(RenderTest, AStillSceneBuildsTheSameFrameAndAChangeDoesNot) {
   Load("Cuadros", kSquares);
   headless.Step();

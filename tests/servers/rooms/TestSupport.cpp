@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace truco::rooms::testing {
@@ -113,6 +115,51 @@ int ServerProcess::Stop(std::chrono::milliseconds deadline) {
   if (output_ >= 0) ::close(output_);
   output_ = -1;
   return result;
+}
+
+RedisProcess::RedisProcess() {
+  char folder[] = "/tmp/truco-redis-XXXXXX";
+  if (::mkdtemp(folder) != nullptr) folder_ = folder;
+  socket_ = folder_ + "/redis.sock";
+}
+
+RedisProcess::~RedisProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
+bool RedisProcess::Start() {
+  if (folder_.empty()) return false;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    std::vector<std::string> argv = {
+        "redis-server", "--port", "0", "--unixsocket", socket_, "--unixsocketperm", "700", "--dir",
+        folder_,        "--save", "",  "--appendonly", "no"};
+    std::vector<char*> raw;
+    for (auto& argument : argv) raw.push_back(argument.data());
+    raw.push_back(nullptr);
+    ::execvp(raw[0], raw.data());
+    ::_exit(127);
+  }
+  // Ready once the socket accepts a connection.
+  return WaitUntil(
+      [&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_.c_str(), sizeof(address.sun_path) - 1);
+        bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return up;
+      },
+      10s);
 }
 
 std::pair<int, std::string> HttpGet(uint16_t port, const std::string& path) {

@@ -39,6 +39,22 @@ class ServerProcess {
   uint16_t port_ = 0;
 };
 
+// redis-server from the system on a Unix socket in a fresh temporary folder, without
+// persistence; stopped and removed with the object.
+class RedisProcess {
+ public:
+  RedisProcess();
+  ~RedisProcess();
+  bool Start();
+  // unix:///.../redis.sock
+  std::string Url() const { return "unix://" + socket_; }
+
+ private:
+  std::string folder_;
+  std::string socket_;
+  pid_t pid_ = -1;
+};
+
 // One HTTP GET on a fresh connection: the status code and the body ("" and 0 on failure).
 std::pair<int, std::string> HttpGet(uint16_t port, const std::string& path);
 
