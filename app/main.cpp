@@ -12,6 +12,7 @@
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "match/GameManagerOffline.h"
+#include "online/GameManagerOnline.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/ShellScreens.h"
 #include "profile/MenuProfileManager.h"
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
   truco::profile::RegisterMenuProfile();
   truco::trivia::RegisterTriviaScreen();
   RegisterOfflineGame();
+  RegisterOnlineGame();
 
   // The offline table's demonstration player and repeatable draws.
   std::optional<truco::SeededRandom> seeded;
