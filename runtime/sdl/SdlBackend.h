@@ -56,6 +56,8 @@ class Canvas {
   Vec2 ToLogical(float outputX, float outputY) const;
   // Clears to the letterbox colour and draws the list; does not present.
   void Draw(const DrawList& list);
+  // Takes a decoded picture as the sprite `name` (and frees the surface).
+  void AdoptPicture(const std::string& name, SDL_Surface* surface);
   size_t cachedTextures() const;
 
  private:
