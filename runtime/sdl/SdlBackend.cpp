@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/Log.h"
@@ -556,6 +557,21 @@ void Canvas::Draw(const DrawList& list) {
   impl_->DropUnusedResized();
 }
 
+void Canvas::AdoptPicture(const std::string& name, SDL_Surface* surface) {
+  if (surface == nullptr) return;
+  if (impl_->sprites.count(name) == 0) {
+    CachedTexture made;
+    made.texture = SDL_CreateTextureFromSurface(impl_->renderer, surface);
+    if (made.texture != nullptr) {
+      made.width = surface->w;
+      made.height = surface->h;
+      SDL_SetTextureBlendMode(made.texture, SDL_BLENDMODE_BLEND);
+      impl_->sprites[name] = made;
+    }
+  }
+  SDL_FreeSurface(surface);
+}
+
 size_t Canvas::cachedTextures() const {
   return impl_->sprites.size() + impl_->texts.size();
 }
@@ -798,7 +814,59 @@ constexpr int kStillWaitMs = 80;
 constexpr double kStillAfterSeconds = 1.0;
 constexpr double kLongestStep = 0.1;
 
+// Decodes, on a thread of its own, the pictures the first frame shows and looks up the font,
+// while the main thread has SDL open the window and its renderer (tens of milliseconds each).
+class FirstFramePreload {
+ public:
+  explicit FirstFramePreload(const Runtime& runtime) {
+    for (const DrawItem& item : runtime.BuildDrawList()) {
+      if (item.kind != DrawItem::Kind::Sprite || item.sprite.empty()) continue;
+      const bool listed =
+          std::any_of(pictures_.begin(), pictures_.end(),
+                      [&](const Picture& picture) { return picture.name == item.sprite; });
+      if (listed) continue;
+      if (auto path = runtime.resources().Find(AssetKind::Sprite, item.sprite)) {
+        pictures_.push_back({item.sprite, *path, nullptr});
+      }
+    }
+    IMG_Init(IMG_INIT_PNG);  // before the thread: it is not safe to start from two at once
+    decoder_ = std::thread([this] {
+      for (Picture& picture : pictures_) picture.surface = IMG_Load(picture.path.c_str());
+      FindFontFile(false);
+      FindFontFile(true);
+    });
+  }
+  ~FirstFramePreload() {
+    Join();
+    for (Picture& picture : pictures_) SDL_FreeSurface(picture.surface);
+  }
+  FirstFramePreload(const FirstFramePreload&) = delete;
+  FirstFramePreload& operator=(const FirstFramePreload&) = delete;
+
+  // Waits for the decoding and gives the pictures to the canvas.
+  void HandTo(Canvas& canvas) {
+    Join();
+    for (Picture& picture : pictures_) {
+      canvas.AdoptPicture(picture.name, picture.surface);
+      picture.surface = nullptr;
+    }
+  }
+
+ private:
+  struct Picture {
+    std::string name;
+    std::filesystem::path path;
+    SDL_Surface* surface;
+  };
+  void Join() {
+    if (decoder_.joinable()) decoder_.join();
+  }
+  std::vector<Picture> pictures_;
+  std::thread decoder_;
+};
+
 int RunWindow(Runtime& runtime, const WindowOptions& options) {
+  FirstFramePreload preload(runtime);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     log::Line("Runtime: no se pudo abrir la ventana: ", SDL_GetError());
     return 1;
@@ -828,6 +896,7 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
     Mixer mixer(runtime.resources());
     runtime.SetAudioOut(&mixer);
     Canvas canvas(renderer, runtime.resources(), runtime.screenSize());
+    preload.HandTo(canvas);
     DrawList shown;
     bool mustDraw = true;
     bool presentedOnce = false;

@@ -67,6 +67,8 @@ class Canvas {
   void Draw(const DrawList& list);
   // The layout a text item gets when drawn at the current output size.
   TextFit FitText(const DrawItem& item) const;
+  // Takes a decoded picture as the sprite `name` (and frees the surface).
+  void AdoptPicture(const std::string& name, SDL_Surface* surface);
   size_t cachedTextures() const;
 
  private:
