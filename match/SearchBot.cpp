@@ -1,6 +1,7 @@
 // The search opponent.
 //
-// Sections: the hidden hands; the playout; the decision.
+// Sections: the hidden hands; what the other seat's calls and answers tell; the playout; the
+// worth of a score; the decision.
 #include "match/SearchBot.h"
 
 #include <algorithm>
@@ -386,13 +387,6 @@ double Reward(const GameData& start, const GameData& end, Player seat, const Mat
 }
 
 }  // namespace
-
-bool PlayOutHand(GameData& world, FastRandom& random) {
-  ScopedSharedRandom shared(random);
-  DirectFlowStep flow;
-  flow.Reset(world);
-  return PlayOut(world, flow, random);
-}
 
 // --- The decision -----------------------------------------------------------------------------
 
