@@ -24,11 +24,11 @@ void BotSeat::Move(GameData& gs, Player seat) const {
     seed = (static_cast<uint64_t>(random.NextUInt32()) << 32) | random.NextUInt32();
   }
   if (seat == Player::PLAYER_2) {
-    LevelOpponentMove(gs, level, table, seed);
+    LevelOpponentMove(gs, level, table, seed, searchSeconds);
     return;
   }
   MirrorSeats(gs);
-  LevelOpponentMove(gs, level, table, seed);
+  LevelOpponentMove(gs, level, table, seed, searchSeconds);
   MirrorSeats(gs);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/GameData.h"
 #include "match/BOTin.h"
+#include "match/LevelOpponent.h"
 #include "match/OpponentLevel.h"
 #include "table/TableSeat.h"
 
@@ -22,6 +23,9 @@ class BotSeat final : public table::TableSeat {
   BotTable table;
   // Who decides: BOTin ("Fácil"), or the search of "Normal" or "Difícil" after the same delays.
   OpponentLevel level = OpponentLevel::FACIL;
+  // The cap on one decision of a searching level, for every table of the process (tests that
+  // replay a match set 0, so that the moves do not depend on the machine's speed).
+  static inline double searchSeconds = kLevelDecisionSeconds;
   // Extra delay before its next card: 1.5 s for each card it played in a row since it last
   // answered or made a call.
   float waitTimeForBOTin = 0;

@@ -394,7 +394,6 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
                                      const SearchBudget& budget, uint64_t seed,
                                      SearchStats* stats) {
   const Player seat = info.seat;
-  const auto started = std::chrono::steady_clock::now();
   FastRandom random(seed);
   ScopedSharedRandom shared(random);  // BOTin's draws in the playouts
 
@@ -428,6 +427,8 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
 
   // Step 3. Every move in every world, played out with the same draws.
   const MatchOdds* odds = OddsFor(deck, info.maxScore, info.florIsActive);
+  // The cap counts the playouts only: the odds are built once per process.
+  const auto started = std::chrono::steady_clock::now();
   std::vector<double> totals(moves.size(), 0.0);
   int searched = 0;
   for (size_t w = 0; w < worlds.size(); ++w) {

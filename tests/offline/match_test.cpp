@@ -4,6 +4,7 @@
 // end-of-match staging against theirs, and an accepted envido's points against their delay.
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "engine/HandFlow.h"
 #include "engine/Rules.h"
@@ -304,6 +305,11 @@ class WholeMatches : public WholeMatch, public ::testing::WithParamInterface<Mat
 TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
   const MatchCase param = GetParam();
   storedLevel = param.opponentLevel;
+  // The same moves on any machine and build: no time cap on the search.
+  struct NoSearchCap {
+    double saved = std::exchange(BotSeat::searchSeconds, 0.0);
+    ~NoSearchCap() { BotSeat::searchSeconds = saved; }
+  } noSearchCap;
   Open(param.seed, param.flor, param.pointsIndx);
   const Totals totals = PlayMatch();
   ASSERT_FALSE(HasFatalFailure());
