@@ -27,7 +27,7 @@ SearchBudget BudgetOf(OpponentLevel level, int worlds) {
   SearchBudget budget;
   // A decision of "Difícil" takes a few milliseconds on one core; the cap only guards a slow
   // machine, far below the table's own pause before the opponent acts.
-  budget.worlds = level == OpponentLevel::NORMAL ? 6 : 400;
+  budget.worlds = level == OpponentLevel::NORMAL ? 12 : 400;
   budget.maxSeconds = 0.0;
   if (worlds > 0) budget.worlds = worlds;
   return budget;
