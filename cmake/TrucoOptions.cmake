@@ -10,6 +10,15 @@ if(TRUCO_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+if(TRUCO_TSAN)
+  if(TRUCO_SANITIZE)
+    message(FATAL_ERROR "TRUCO_TSAN and TRUCO_SANITIZE cannot be combined")
+  endif()
+  # Asio uses std::atomic_thread_fence, which g++ warns ThreadSanitizer does not model.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # truco_target(<target>): applies the project's warnings to a target of ours.
 function(truco_target target)
   target_compile_options(${target} PRIVATE ${TRUCO_WARNING_FLAGS})

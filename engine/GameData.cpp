@@ -1,5 +1,6 @@
 #include "engine/GameData.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/Log.h"
@@ -86,6 +87,64 @@ void GameData::ResetHand(truco::RandomSource& random) {
 truco::Routine GameData::CopyGameData(const GameData& source, float timer) {
   co_await truco::WaitSeconds{timer};
   if (&source != this) *this = source;
+}
+
+std::optional<std::string> GameData::BrokenInvariant() const {
+  const auto outOfRange = [](const char* field, int64_t value) {
+    return std::optional<std::string>("valor fuera de rango en \"" + std::string(field) +
+                                      "\": " + std::to_string(value));
+  };
+  const auto within = [](int64_t value, int64_t low, int64_t high) {
+    return value >= low && value <= high;
+  };
+
+  // Cards: each at most once, at most three per seat.
+  const CardList* lists[] = {&player1Cards, &player1PlayedCards, &player2Cards,
+                             &player2PlayedCards};
+  std::array<const Card*, 4 * CardList::kCapacity> seen{};
+  size_t seenCount = 0;
+  for (size_t list = 0; list < 4; ++list) {
+    for (const Card* card : *lists[list]) {
+      if (card == nullptr) continue;
+      for (size_t i = 0; i < seenCount; ++i) {
+        if (card->Equals(seen[i])) return "la carta \"" + card->name + "\" aparece dos veces";
+      }
+      seen[seenCount++] = card;
+    }
+  }
+  for (const Player seat : {Player::PLAYER_1, Player::PLAYER_2}) {
+    size_t held = 0;
+    for (const CardList* list : {&CardsOf(seat), &PlayedCardsOf(seat)}) {
+      for (const Card* card : *list) held += card != nullptr ? 1 : 0;
+    }
+    if (held > 3) {
+      return std::string(seat == Player::PLAYER_1 ? "el jugador 1" : "el jugador 2") +
+             " tiene más de tres cartas";
+    }
+  }
+
+  // Scores and counters.
+  if (!within(maxScore, 1, kLargestMaxScore)) return outOfRange("maxScore", maxScore);
+  const int64_t largestScore = 2 * int64_t{maxScore};
+  if (!within(player1Score, 0, largestScore)) return outOfRange("player1Score", player1Score);
+  if (!within(player2Score, 0, largestScore)) return outOfRange("player2Score", player2Score);
+  if (!within(round, 1, 3)) return outOfRange("round", round);
+  if (!within(player1EnvidoPoints, 0, 33)) {
+    return outOfRange("player1EnvidoPoints", player1EnvidoPoints);
+  }
+  if (!within(player2EnvidoPoints, 0, 33)) {
+    return outOfRange("player2EnvidoPoints", player2EnvidoPoints);
+  }
+  if (!within(player1FlorPoints, 0, 38)) return outOfRange("player1FlorPoints", player1FlorPoints);
+  if (!within(player2FlorPoints, 0, 38)) return outOfRange("player2FlorPoints", player2FlorPoints);
+  const int64_t largestWin = std::max<int64_t>(maxScore, 7);
+  if (!within(envidoWinnedPoints, 0, largestWin)) {
+    return outOfRange("envidoWinnedPoints", envidoWinnedPoints);
+  }
+  if (!within(florWinnedPoints, 0, largestWin)) {
+    return outOfRange("florWinnedPoints", florWinnedPoints);
+  }
+  return std::nullopt;
 }
 
 bool GameData::SameValues(const GameData& o) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/Card.h"
@@ -107,6 +108,16 @@ class GameData {
 
   // Every field compared, card lists by card identity (used by tests and snapshot checks).
   bool SameValues(const GameData& other) const;
+
+  // The invariants that every state of a match keeps, checked on a state that comes from
+  // elsewhere (a snapshot) before it is used: no card twice across the hands and played lists,
+  // at most three cards per seat, `maxScore` from 1 to kLargestMaxScore, scores from 0 to twice
+  // `maxScore` (a last award may pass the target before the winner check caps it), `round`
+  // from 1 to 3, envido points from 0 to 33, flor points from 0 to 38 and the points won by an
+  // envido or a flor from 0 to the larger of `maxScore` and 7. Returns what the first broken
+  // one is, as a Spanish text for a diagnostic line, or nothing.
+  std::optional<std::string> BrokenInvariant() const;
+  static constexpr int32_t kLargestMaxScore = 1000;
 
  private:
   const Card* enemyCardBack_ = nullptr;

@@ -45,6 +45,14 @@ void SettleFlorAgainst(GameData& gs, Player caller) {
   }
 }
 
+// A call the evaluation still waits on: made, and not yet given a winner.
+bool FlorPending(const GameData& gs) {
+  return gs.florState >= FlorState::FLOR_CANTADO && gs.florWinner == Player::NO_ONE;
+}
+bool EnvidoPending(const GameData& gs) {
+  return gs.envidoState != EnvidoState::NADA && gs.envidoWinner == Player::NO_ONE;
+}
+
 }  // namespace
 
 void Rules::CallingTruco(GameData& gs, ActionCaller caller) {
@@ -184,19 +192,38 @@ void Rules::TimeOut(GameData& gs, Player seat) {
   gs.playerMustAnswer = Player::NO_ONE;
   const Player caller = seat == Player::PLAYER_2 ? Player::PLAYER_2 : Player::PLAYER_1;
 
+  // Steps 2 and 3 settle the call that waits. A call that no answer can settle (a flor that
+  // neither seat holds, one waiting on a seat that has already played, a call left without a
+  // winner) would come back to the other seat at every time-out and the hand would never end:
+  // such a call is dropped instead, and the hand goes on without it.
+
   // Step 2. A pending flor is answered against the seat.
-  if (gs.florIsActive && Constants::Truco::IsFlorWaiting(gs.florState)) {
-    const bool wasFlorCantado = gs.florState == FlorState::FLOR_CANTADO;
-    SettleFlorAgainst(gs, caller);
-    if (wasFlorCantado) gs.whoCalledLastFlor = caller;
+  if (gs.florIsActive && FlorPending(gs)) {
+    if (Constants::Truco::IsFlorWaiting(gs.florState)) {
+      const bool wasFlorCantado = gs.florState == FlorState::FLOR_CANTADO;
+      SettleFlorAgainst(gs, caller);
+      if (wasFlorCantado && !FlorPending(gs)) gs.whoCalledLastFlor = caller;
+    }
+    if (FlorPending(gs)) {
+      logging::Line("TimeOut: la flor no tiene respuesta posible; se deja de lado");
+      gs.florState = FlorState::NADA;
+      gs.whoCalledLastFlor = Player::NO_ONE;
+    }
     return;
   }
 
   // Step 3. A pending envido is refused by the seat; the hand goes on.
-  if (IsEnvidoWaiting(gs.envidoState)) {
-    gs.envidoState = RefusedEnvidoState(gs.envidoState);
-    gs.whoCalledLastEnvido = caller;
-    AddRefusedEnvidoPoints(gs, caller);
+  if (EnvidoPending(gs)) {
+    if (IsEnvidoWaiting(gs.envidoState)) {
+      gs.envidoState = RefusedEnvidoState(gs.envidoState);
+      gs.whoCalledLastEnvido = caller;
+      AddRefusedEnvidoPoints(gs, caller);
+    }
+    if (EnvidoPending(gs)) {
+      logging::Line("TimeOut: el envido no tiene respuesta posible; se deja de lado");
+      gs.envidoState = EnvidoState::NADA;
+      gs.whoCalledLastEnvido = Player::NO_ONE;
+    }
     return;
   }
 

@@ -1,6 +1,7 @@
 // Envido: the points of three cards, the ladder's calls and answers, the winner and the points.
 #include "engine/Log.h"
 #include "engine/Rules.h"
+#include "engine/Saturating.h"
 
 using Constants::Truco::EnvidoState;
 using Constants::Truco::FlorState;
@@ -271,5 +272,5 @@ void Rules::GetEnvidoWinner(GameData& gs) {
 
 int32_t Rules::FaltaEnvidoPoints(const GameData& gs) {
   const Player winner = EnvidoWinnerByPoints(gs, /*log=*/false);
-  return gs.maxScore - gs.ScoreOf(Constants::Truco::Opponent(winner));
+  return truco::SaturatingSubtract(gs.maxScore, gs.ScoreOf(Constants::Truco::Opponent(winner)));
 }

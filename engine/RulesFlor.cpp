@@ -1,6 +1,7 @@
 // Flor: the flor test and points, the flor ladder, its winner and its points.
 #include "engine/Log.h"
 #include "engine/Rules.h"
+#include "engine/Saturating.h"
 
 using Constants::Truco::EnvidoState;
 using Constants::Truco::FlorState;
@@ -162,7 +163,7 @@ void Rules::GetFlorWinner(GameData& gs) {
     case FlorState::FLOR_FLOR_CONTRAFLOR_QUERIDO: {
       // Contraflor al resto: its winner reaches maxScore.
       const Player winner = HigherFlor(gs);
-      gs.florWinnedPoints = gs.maxScore - gs.ScoreOf(winner);
+      gs.florWinnedPoints = truco::SaturatingSubtract(gs.maxScore, gs.ScoreOf(winner));
       gs.florWinner = winner;
       break;
     }

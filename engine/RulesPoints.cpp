@@ -1,6 +1,7 @@
 // Delayed point routines and the end of the match.
 #include "engine/Log.h"
 #include "engine/Rules.h"
+#include "engine/Saturating.h"
 
 using Constants::Truco::Player;
 namespace logging = truco::log;
@@ -15,7 +16,7 @@ void Rules::AwardPoints(GameData& gs, Player seat, int32_t points) {
     logging::Line("Partido decidido: no se suman ", points, " puntos");
     return;
   }
-  gs.ScoreOf(seat) += points;
+  gs.ScoreOf(seat) = truco::SaturatingAdd(gs.ScoreOf(seat), points);
 }
 
 truco::Routine Rules::AddWinnedEnvidoPoints(GameData& gs, float timer) {

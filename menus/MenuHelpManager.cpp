@@ -10,6 +10,7 @@ namespace truco::menus {
 void MenuHelpManager::BindMethods() {
   RegisterMethod("ButtonNext", [this] { ButtonNext(); });
   RegisterMethod("ButtonPrev", [this] { ButtonPrev(); });
+  RegisterMethod("ButtonExit", [this] { ButtonExit(); });
 }
 
 void MenuHelpManager::Start() {
@@ -63,6 +64,7 @@ void MenuHelpManager::SlideIn(size_t page, float fromX) {
 // "Pagina_Numero" shows where the reader is ("3 / 9"), counted among the pages this reader
 // can reach: a returning user never sees the first-use page.
 void MenuHelpManager::UpdatePageNumber() {
+  UpdatePreviousButton();
   runtime::GameObject* number = runtime().Find("Pagina_Numero");
   if (number == nullptr || playerProfile == nullptr) return;
   auto* text = number->GetComponent<runtime::Text>();
@@ -73,23 +75,52 @@ void MenuHelpManager::UpdatePageNumber() {
                std::to_string(static_cast<int>(screens.size()) - skipped);
 }
 
+void MenuHelpManager::Update() {
+  if (runtime().input().GetKeyDown(runtime::Key::Escape)) ButtonExit();
+}
+
+void MenuHelpManager::ButtonExit() {
+  if (leaving_ || playerProfile == nullptr) return;
+  leaving_ = true;
+  Play(clipMenuExit);
+  std::string next = kMainMenuScene;
+  if (playerProfile->playerSawHelp != 1) {
+    playerProfile->playerSawHelp = 1;
+    playerProfile->SaveMenuStateData();
+    next = SceneOrFallback(runtime(), kProfileScene, kMainMenuScene);
+  }
+  if (exitMenuImage == nullptr) {
+    runtime().LoadScene(next);
+    return;
+  }
+  exitMenuImage->gameObject().SetActive(true);
+  StartRoutine(FadeInExitImage(kLeaveSeconds, *exitMenuImage, next));
+}
+
+bool MenuHelpManager::CanGoBack() const {
+  const int shown = ShownPage();
+  return shown > 0 &&
+         !(shown == 1 && playerProfile != nullptr && playerProfile->playerSawHelp == 1);
+}
+
+// The previous button looks unusable (its disabled picture, dimmed label) where it does nothing.
+void MenuHelpManager::UpdatePreviousButton() {
+  runtime::GameObject* object = runtime().Find("Boton_Anterior");
+  if (object == nullptr) return;
+  auto* button = object->GetComponent<runtime::Button>();
+  if (button == nullptr) return;
+  const bool usable = CanGoBack();
+  button->interactable = usable;
+  for (runtime::GameObject* child : object->Children()) {
+    if (auto* label = child->GetComponent<runtime::Text>()) label->SetAlpha(usable ? 1.0f : 0.45f);
+  }
+}
+
 void MenuHelpManager::ButtonNext() {
   if (screens.empty()) return;
   const int shown = ShownPage();
   if (shown == static_cast<int>(screens.size()) - 1) {
-    Play(clipMenuExit);
-    std::string next = kMainMenuScene;
-    if (playerProfile->playerSawHelp != 1) {
-      playerProfile->playerSawHelp = 1;
-      playerProfile->SaveMenuStateData();
-      next = SceneOrFallback(runtime(), kProfileScene, kMainMenuScene);
-    }
-    if (exitMenuImage == nullptr) {
-      runtime().LoadScene(next);
-      return;
-    }
-    exitMenuImage->gameObject().SetActive(true);
-    StartRoutine(FadeInExitImage(kLeaveSeconds, *exitMenuImage, next));
+    ButtonExit();
     return;
   }
   Play(clipButtonIn);
@@ -103,7 +134,7 @@ void MenuHelpManager::ButtonPrev() {
   Play(clipButtonIn);
   const int shown = ShownPage();
   if (shown < 0) return;
-  if (shown == 0 || (shown == 1 && playerProfile->playerSawHelp == 1)) return;
+  if (!CanGoBack()) return;
   HidePage(static_cast<size_t>(shown));
   SlideIn(static_cast<size_t>(shown - 1), -kSlideFrom);
 }

@@ -5,6 +5,9 @@
 //
 // Presses are not queued: a press during a slide hides the sliding page at once and slides the
 // following one in.
+//
+// Every page has a way out: the exit button ("Boton_Salir") and Escape (the phone's back key)
+// leave as the last page's next button does. A previous button that cannot go back is dimmed.
 #pragma once
 
 #include <string>
@@ -38,6 +41,10 @@ class MenuHelpManager : public runtime::ComponentOf<MenuHelpManager, runtime::Be
 
   void ButtonNext();
   void ButtonPrev();
+  // Leaves from any page, to where the last page's next button goes.
+  void ButtonExit();
+  // Escape leaves.
+  void Update() override;
 
   // The first page shown, or -1.
   int ShownPage() const;
@@ -47,6 +54,10 @@ class MenuHelpManager : public runtime::ComponentOf<MenuHelpManager, runtime::Be
   void SlideIn(size_t page, float fromX);
   void HidePage(size_t page);
   void UpdatePageNumber();
+  void UpdatePreviousButton();
+  bool CanGoBack() const;
+
+  bool leaving_ = false;
 };
 
 }  // namespace truco::menus

@@ -8,6 +8,9 @@
 #include "menus/ShellScreens.h"
 #include "runtime/Runtime.h"
 #include "tools/concurrency/EngineThreadingObject.h"
+#include "tournaments/SaveScript.h"
+#include "tournaments/TournamentLocalData.h"
+#include "tournaments/TournamentMenuManager.h"
 
 namespace truco::menus {
 
@@ -32,6 +35,17 @@ void MenuMainManager::BindMethods() {
   RegisterMethod("ButtonReturn", [this] { ButtonReturn(); });
   RegisterMethod("ButtonCancel", [this] { ButtonCancel(); });
   RegisterMethod("ButtonOpponentLevel", [this] { ButtonOpponentLevel(); });
+  // The tournament menu's buttons.
+  auto forward = [this](const char* method) {
+    RegisterMethod(method, [this, method] {
+      if (tournamentMenuManager != nullptr) tournamentMenuManager->CallMethod(method);
+    });
+  };
+  for (const char* method :
+       {"ButtonRefreshTournamentMenu", "ButtonEnrollTournament", "ButtonPlayTournament",
+        "ButtonCloseWindow", "ButtonOpenPaymentPage"}) {
+    forward(method);
+  }
 }
 
 std::vector<Button*> MenuMainManager::ButtonsOf(GameObject* panel) {
@@ -77,6 +91,12 @@ void MenuMainManager::Awake() {
   }
   notifications = rt.Find("Notificaciones");
   animLogoTabirel = rt.Find("Logo");
+  {
+    GameObject& holder = rt.CreateObject("Torneos");
+    holder.AddComponent<tournaments::TournamentLocalData>();
+    holder.AddComponent<tournaments::SaveScript>();
+    tournamentMenuManager = &holder.AddComponent<tournaments::TournamentMenuManager>();
+  }
   if (mainMenu == nullptr || playMenu == nullptr) {
     log::Line("MenuMain: faltan los paneles \"Main_Menu\" o \"Play_Menu\"");
   }
@@ -130,11 +150,19 @@ void MenuMainManager::Start() {
   }
 }
 
+void MenuMainManager::Update() {
+  if (leaving_ || !runtime().input().GetKeyDown(runtime::Key::Escape)) return;
+  const bool onMainPanel = mainMenu != nullptr && mainMenu->activeSelf() &&
+                           (loadingScreen == nullptr || !loadingScreen->activeSelf());
+  if (!onMainPanel) ButtonReturn();
+}
+
 void MenuMainManager::Play(const std::string& clip) const {
   if (audioMainMenu != nullptr) audioMainMenu->PlayOneShot(clip);
 }
 
 void MenuMainManager::Leave(const std::string& scene) {
+  leaving_ = true;
   const std::string next = SceneOrFallback(runtime(), scene, kMainMenuScene);
   if (exitMenuImage == nullptr) {
     runtime().LoadScene(next);
@@ -265,8 +293,22 @@ void MenuMainManager::ButtonOnlineGame() {
 }
 
 void MenuMainManager::ButtonTournament() {
+  if (playerProfile->authenticated == 1) {
+    if (tournamentMenuManager != nullptr) tournamentMenuManager->ButtonTournament();
+    return;
+  }
   Play(clipButtonIn);
-  log::Line("MenuMain: los torneos todavía no están disponibles");
+  if (informationText == nullptr || informationText->gameObject().activeSelf()) return;
+  // Every button of the play panel but the last (the return button) is dimmed.
+  for (size_t i = 0; i + 1 < buttonsPlayMenu.size(); ++i) {
+    if (runtime::Text* label = TextUnder(&buttonsPlayMenu[i]->gameObject())) {
+      label->color = label->color.WithAlpha(0.45f);
+    }
+  }
+  informationText->text = kRegisterFirst;
+  StartRoutine(FadeInText(kInformationFadeSeconds, *informationText));
+  StartRoutine(
+      ShowInformationText(kRegisterFirst, "Redirigiendo al menú Perfil...", kProfileScene));
 }
 
 void MenuMainManager::LeaveTournamentPanel(GameObject& panel) {

@@ -3,8 +3,9 @@
 // the return button); the profile's menuState says which one the screen opens with. The
 // buttons of a panel appear one after the other, delayTime apart.
 //
-// Online play and tournaments are not part of this build: their buttons are shown but not
-// usable, except that the online button still sends a player who never read the help to it.
+// Online play is not part of this build: its button is shown but not usable, except that it
+// still sends a player who never read the help to it. The tournament button opens the
+// tournament menu for a logged-in player and sends any other to the profile screen.
 //
 // Sections: wake and start; the panels' buttons; handlers; the information text.
 #pragma once
@@ -18,6 +19,10 @@
 #include "runtime/Components.h"
 
 class GameData;
+
+namespace truco::tournaments {
+class TournamentMenuManager;
+}
 
 namespace truco::menus {
 
@@ -68,12 +73,21 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   runtime::Picture* exitMenuImage = nullptr;
   std::vector<runtime::Button*> buttonsMainMenu;
   std::vector<runtime::Button*> buttonsPlayMenu;
+  // The tournament menu, on its own object ("Torneos") made when the screen wakes.
+  tournaments::TournamentMenuManager* tournamentMenuManager = nullptr;
+
+  static constexpr const char* kRegisterFirst =
+      "Para acceder a esta funcionalidad\ndebes registrarte con tu cuenta de\ne-mail en el menú "
+      "de Perfil";
 
   void BindMethods() override;
   // When the screen wakes.
   void Awake() override;
   // When it starts.
   void Start() override;
+  // Escape (the phone's back key) goes back one step as the return button does: from the
+  // loading screen, a tournament panel or the play panel; on the main panel it does nothing.
+  void Update() override;
 
   // Each button: image transparent and hidden.
   void DisableButtons(const std::vector<runtime::Button*>& buttons);
@@ -110,6 +124,7 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   void ShowOpponentLevel();
 
   RoutineRunner::Id appearing_ = 0;  // the panel appearance in progress
+  bool leaving_ = false;             // the cover is closing over the screen
 };
 
 }  // namespace truco::menus

@@ -551,20 +551,22 @@ bool GameDataSerializer::DeSerialize(std::string_view text, GameData& gd) {
   std::lock_guard lock(table.mutex);
   if (!EnsureCardTable(table)) return false;
 
-  // Read into a fresh record (every field at its default) first: the target changes only if
-  // the whole snapshot is valid.
+  // Read into a fresh record (every field at the value of a new GameData: round 1, maxScore 30)
+  // first: the target changes only if the whole snapshot is valid.
+  static const GameData kDefaults;
   GameData received = gd;
   for (size_t i = 0; i < kFields.size(); ++i) {
     const auto slot = SlotOf(received, i);
-    if (slot.integer != nullptr) *slot.integer = 0;
-    if (slot.player != nullptr) *slot.player = Player::NO_ONE;
-    if (slot.truco != nullptr) *slot.truco = TrucoState::NADA;
-    if (slot.envido != nullptr) *slot.envido = EnvidoState::NADA;
-    if (slot.flor != nullptr) *slot.flor = FlorState::NADA;
-    if (slot.real != nullptr) *slot.real = 0.0f;
-    if (slot.flag != nullptr) *slot.flag = false;
-    if (slot.text != nullptr) slot.text->clear();
-    if (slot.cards != nullptr) slot.cards->clear();
+    const auto fresh = SlotOf(kDefaults, i);
+    if (slot.integer != nullptr) *slot.integer = *fresh.integer;
+    if (slot.player != nullptr) *slot.player = *fresh.player;
+    if (slot.truco != nullptr) *slot.truco = *fresh.truco;
+    if (slot.envido != nullptr) *slot.envido = *fresh.envido;
+    if (slot.flor != nullptr) *slot.flor = *fresh.flor;
+    if (slot.real != nullptr) *slot.real = *fresh.real;
+    if (slot.flag != nullptr) *slot.flag = *fresh.flag;
+    if (slot.text != nullptr) *slot.text = *fresh.text;
+    if (slot.cards != nullptr) *slot.cards = *fresh.cards;
   }
   SnapshotReader reader(received, table);
   rapidjson::MemoryStream stream(text.data(), text.size());
@@ -581,6 +583,12 @@ bool GameDataSerializer::DeSerialize(std::string_view text, GameData& gd) {
       why = parsed ? "se esperaba un objeto JSON" : "el estado recibido no es un JSON válido";
     }
     logging::Line("GameDataSerializer: estado rechazado: ", why);
+    return false;
+  }
+  // A well-formed snapshot of a state no match can reach (a card twice, a score far past the
+  // target, a round of 7) is refused like a malformed one: the rules would work on nonsense.
+  if (const std::optional<std::string> broken = received.BrokenInvariant()) {
+    logging::Line("GameDataSerializer: estado rechazado: ", *broken);
     return false;
   }
   gd = std::move(received);

@@ -19,9 +19,10 @@ class GameDataSerializer {
   // The JSON text of the snapshot of `gamedata` (fields and order of the wire record).
   static std::string Serialize(const GameData& gamedata);
 
-  // Overwrites the snapshot fields of `gd` from `text`. Fields absent from the text take their
-  // defaults. A text that is not a valid snapshot (not JSON, a wrong type, an unknown card
-  // name, a list longer than three, a value outside its enumeration) leaves `gd` untouched,
+  // Overwrites the snapshot fields of `gd` from `text`. Fields absent from the text take the
+  // values of a new GameData. A text that is not a valid snapshot (not JSON, a wrong type, an
+  // unknown card name, a list longer than three, a value outside its enumeration) or that
+  // describes a state no match can reach (GameData::BrokenInvariant) leaves `gd` untouched,
   // writes a diagnostic line and returns false.
   static bool DeSerialize(std::string_view text, GameData& gd);
 

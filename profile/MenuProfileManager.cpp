@@ -99,6 +99,7 @@ void MenuProfileManager::BindMethods() {
   RegisterMethod("ButtonReturn", [this] { ButtonReturn(); });
   RegisterMethod("ButtonSignInAndUpdateUser", [this] { ButtonSignInAndUpdateUser(); });
   RegisterMethod("ButtonSendAgainCode", [this] { ButtonSendAgainCode(); });
+  RegisterMethod("NickEdited", [this] { NickEdited(); });
 }
 
 void MenuProfileManager::Awake() {
@@ -117,6 +118,7 @@ void MenuProfileManager::Awake() {
 
   ui_.avatarButton = Control<Button>(rt, kAvatarButtonName);
   ui_.nick = Control<InputField>(rt, kNickFieldName);
+  if (ui_.nick != nullptr) ui_.nick->onEndEdit.push_back({"", "NickEdited"});
   ui_.pointsButton = Control<Button>(rt, kPointsButtonName);
   ui_.email = Control<InputField>(rt, kEmailFieldName);
   ui_.password = Control<InputField>(rt, kPasswordFieldName);
@@ -216,6 +218,13 @@ void MenuProfileManager::Start() {
 // --- The every-frame save look ----------------------------------------------------------------
 
 void MenuProfileManager::Update() {
+  if (!leaving_ && runtime().input().GetKeyDown(runtime::Key::Escape) && !LoadingScreenShown()) {
+    if (ui_.province != nullptr && ui_.province->expanded) {
+      ui_.province->expanded = false;
+    } else {
+      ButtonReturn();
+    }
+  }
   if (ui_.saveButton == nullptr || playerProfile == nullptr) return;
   const PlayerProfile& profile = *playerProfile;
   const bool unchanged = FieldText(ui_.nick) == profile.playerNick &&
@@ -268,6 +277,16 @@ void MenuProfileManager::ButtonLinkToPrivacyPolicy() {
 }
 
 // --- Save -------------------------------------------------------------------------------------
+
+// A nick is never stored empty (the save keeps the one there was), so a field left empty says
+// so and shows that nick again instead of dropping the edit without a word.
+void MenuProfileManager::NickEdited() {
+  if (ui_.nick == nullptr || playerProfile == nullptr || !FieldText(ui_.nick).empty()) return;
+  const std::string& kept = playerProfile->playerNick;
+  if (kept.empty() || kept == kNewNick) return;  // no nick chosen yet: nothing was dropped
+  SetFieldText(ui_.nick, kept);
+  StatusText(std::string(kEmptyNickText) + "\nSe mantiene \"" + kept + "\"");
+}
 
 void MenuProfileManager::CopySettingsIntoProfile() {
   PlayerProfile& profile = *playerProfile;
@@ -510,12 +529,11 @@ void MenuProfileManager::ButtonSendAgainCode() {
   // Each press asks the backend for a new code; it makes the code, mails it, and accepts only the
   // last one. The code sent along is the client's own, which the backend ignores.
   playerProfile->registrationCode = PlayerController::GenerateCode(PlayerController::kCodeLength);
+  // The notification says it was sent when the backend's answer says so (PlayerController).
+  RegistrationNotificationText(kSendingCodeText);
   if (PlayerController* controller = PlayerController::Instance()) {
     controller->SendActivationCode(email, playerProfile->registrationCode);
   }
-  RegistrationNotificationText(
-      "Se ha enviado a tu e-mail\nuna clave para completar tu registro.\nPor favor, revisa en "
-      "correos no deseados");
   SetButtonDimmed(ui_.sendCodeButton, true);
 }
 
@@ -653,6 +671,7 @@ void MenuProfileManager::PlayOut() const {
 }
 
 void MenuProfileManager::Leave() {
+  leaving_ = true;
   if (ui_.exitMenuImage == nullptr) {
     runtime().LoadScene(kNextScene);
     return;

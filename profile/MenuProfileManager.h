@@ -50,6 +50,11 @@ class MenuProfileManager : public runtime::ComponentOf<MenuProfileManager, runti
   static constexpr float kRegisterStepFontSize = 15;
   static constexpr const char* kNextScene = "Menu_Main";
   static constexpr const char* kNoProvince = "Seleccionar Provincia";
+  static constexpr const char* kCodeSentText =
+      "Se ha enviado a tu e-mail\nuna clave para completar tu registro.\nPor favor, revisa en "
+      "correos no deseados";
+  static constexpr const char* kSendingCodeText = "Enviando la clave...";
+  static constexpr const char* kEmptyNickText = "El nick no puede quedar vacío";
 
   // Object names of the controls.
   static constexpr const char* kAvatarButtonName = "Boton_Avatar";
@@ -107,6 +112,9 @@ class MenuProfileManager : public runtime::ComponentOf<MenuProfileManager, runti
   void BindMethods() override;
   void Awake() override;
   void Start() override;
+  // The save button's look, and Escape (the phone's back key): an open list closes first, then
+  // the registration panel, then the screen is left as with the return button. Nothing while a
+  // request is waiting on the loading screen.
   void Update() override;
 
   // Handlers bound to the controls.
@@ -121,6 +129,8 @@ class MenuProfileManager : public runtime::ComponentOf<MenuProfileManager, runti
   void ButtonReturn();
   void ButtonSignInAndUpdateUser();
   void ButtonSendAgainCode();
+  // The nick field was left: an empty one is refused with a message.
+  void NickEdited();
 
   // Operations used by PlayerController and the handlers.
   void StatusText(const std::string& text);
@@ -198,6 +208,7 @@ class MenuProfileManager : public runtime::ComponentOf<MenuProfileManager, runti
   runtime::Text* LabelOf(const runtime::Button* button) const;
 
   Controls ui_;
+  bool leaving_ = false;  // the cover is closing over the screen
   RoutineRunner::Id statusFade_ = 0;
   RoutineRunner::Id notificationFade_ = 0;
   RoutineRunner::Id loadingFade_ = 0;

@@ -268,8 +268,21 @@ void PlayerController::OnEditUserResponse(const UserResult& result) {
   }
 }
 
+// The registration panel says the code was sent only once the backend has taken it: a request
+// that failed must not read as a success.
 void PlayerController::OnSendCodeResponse(const UserResult& result) {
   LogStatus("SendCode", result.Status);
+  if (MenuProfileReference == nullptr) return;
+  const int32_t status = result.Status.Value;
+  std::string text;
+  if (status == ResultCode::OK) {
+    text = MenuProfileManager::kCodeSentText;
+  } else if (status == Tools::REST::Commands::kTransportFailure) {
+    text = kCheckConnection;
+  } else {
+    text = ServerError(status);
+  }
+  MenuProfileReference->RegistrationNotificationText(text);
 }
 
 // --- Helpers ----------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "engine/Log.h"
 #include "engine/Random.h"
@@ -15,6 +14,7 @@
 #include "services/ServicesConstants.h"
 #include "tools/concurrency/EngineThreadingObject.h"
 #include "tools/rest/RestCommandExecutor.h"
+#include "tournaments/TournamentTitle.h"
 #include "tournaments/UserMetaTournamentDecoder.h"
 
 namespace truco::trivia {
@@ -151,11 +151,7 @@ void TriviaManager::Start() {
 }
 
 std::string TriviaManager::TournamentTitle(const std::string& tournamentName) {
-  std::string lower = tournamentName;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.find("torneo") != std::string::npos) return tournamentName;
-  return "Torneo " + tournamentName;
+  return tournaments::TournamentTitle(tournamentName);
 }
 
 void TriviaManager::Update() {

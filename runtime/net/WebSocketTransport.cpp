@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "runtime/net/Transport.h"
 
@@ -382,8 +383,12 @@ class WebSocketTransport : public Transport {
   }
 
   ~WebSocketTransport() override {
+    // Every opening still alive is cut, also one replaced earlier that may still wait for a
+    // close handshake, so the thread ends at once.
     asio::post(io_, [this] {
-      if (current_) current_->Abort();
+      for (const std::weak_ptr<Connection>& connection : connections_) {
+        if (std::shared_ptr<Connection> alive = connection.lock()) alive->Abort();
+      }
       current_.reset();
     });
     work_.reset();
@@ -394,6 +399,10 @@ class WebSocketTransport : public Transport {
     asio::post(io_, [this, url, sink = std::move(sink)]() mutable {
       if (current_) current_->Close();
       current_ = std::make_shared<Connection>(io_, tls_, options_, std::move(sink));
+      std::erase_if(connections_, [](const std::weak_ptr<Connection>& connection) {
+        return connection.expired();
+      });
+      connections_.push_back(current_);
       current_->Start(url);
     });
   }
@@ -416,6 +425,7 @@ class WebSocketTransport : public Transport {
   ssl::context tls_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::shared_ptr<Connection> current_;
+  std::vector<std::weak_ptr<Connection>> connections_;  // every opening not yet over
   std::thread thread_;
 };
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/Log.h"
@@ -100,13 +101,32 @@ struct Canvas::Impl {
   SDL_Renderer* renderer;
   const Resources& resources;
   Vec2 logical;
+  // The letterbox: output pixels per logical pixel, and where the logical screen sits in the
+  // output (set by Fit at the start of every frame).
+  float outputScale = 1;
+  SDL_Rect content{0, 0, 0, 0};
   std::unordered_map<std::string, CachedTexture> sprites;
   std::unordered_map<std::string, CachedTexture> texts;
   std::map<std::pair<bool, int>, TTF_Font*> fonts;
+  // Software rendering only: pictures kept ready at the pixel size they are drawn at, so a
+  // frame copies them instead of resampling them (resampling the table's felt alone took most
+  // of a frame). A size gets its copy when two frames in a row ask for it, so sizes that
+  // change every frame (a tween) make none; copies unused for a while go.
+  struct Resized {
+    SDL_Texture* texture = nullptr;
+    uint64_t lastFrame = 0;
+  };
+  std::map<std::tuple<std::string, int, int>, Resized> resized;
+  bool software = false;
+  uint64_t frame = 0;
+  size_t resizedPixels = 0;
 
   Impl(SDL_Renderer* r, const Resources& res, Vec2 size)
       : renderer(r), resources(res), logical(size) {}
   ~Impl() {
+    for (auto& entry : resized) {
+      if (entry.second.texture) SDL_DestroyTexture(entry.second.texture);
+    }
     for (auto& entry : sprites) {
       if (entry.second.texture) SDL_DestroyTexture(entry.second.texture);
     }
@@ -122,10 +142,96 @@ struct Canvas::Impl {
   }
 
   // Output pixels per logical pixel.
-  float Scale() const {
-    float scaleX = 1, scaleY = 1;
-    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
-    return scaleY > 0 ? scaleY : 1;
+  float Scale() const { return outputScale; }
+
+  static constexpr uint64_t kResizedKeptFrames = 120;
+  static constexpr size_t kResizedPixelBudget = 4u << 20;  // 16 MB of copies at most
+
+  // `sprite` as drawn at width × height output pixels: its resized copy when there is one.
+  SDL_Texture* AtSize(const std::string& name, const CachedTexture& sprite, int width, int height) {
+    if (!software || width <= 0 || height <= 0 ||
+        (width == sprite.width && height == sprite.height)) {
+      return sprite.texture;
+    }
+    Resized& entry = resized[std::make_tuple(name, width, height)];
+    const uint64_t previous = entry.lastFrame;
+    entry.lastFrame = frame;
+    if (entry.texture != nullptr) return entry.texture;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // A new entry has lastFrame 0, and frames count from 1.
+    const bool askedLastFrame = previous != 0 && previous + 1 == frame;
+    if (!askedLastFrame || resizedPixels + pixels > kResizedPixelBudget) {
+      return sprite.texture;
+    }
+    SDL_Texture* made = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_TARGET, width, height);
+    if (made == nullptr) return sprite.texture;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer);
+    SDL_SetRenderTarget(renderer, made);
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    Uint8 red = 255, green = 255, blue = 255, alpha = 255;
+    SDL_GetTextureColorMod(sprite.texture, &red, &green, &blue);
+    SDL_GetTextureAlphaMod(sprite.texture, &alpha);
+    SDL_SetTextureColorMod(sprite.texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(sprite.texture, 255);
+    SDL_SetTextureBlendMode(sprite.texture, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer, sprite.texture, nullptr, nullptr);
+    SDL_SetTextureBlendMode(sprite.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(sprite.texture, red, green, blue);
+    SDL_SetTextureAlphaMod(sprite.texture, alpha);
+    SDL_SetRenderTarget(renderer, target);
+    SDL_RenderSetClipRect(renderer, &content);
+    SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
+    entry.texture = made;
+    resizedPixels += pixels;
+    return made;
+  }
+
+  // After a frame: copies no frame asked for lately go.
+  void DropUnusedResized() {
+    for (auto entry = resized.begin(); entry != resized.end();) {
+      if (entry->second.lastFrame + kResizedKeptFrames < frame) {
+        if (entry->second.texture != nullptr) {
+          SDL_DestroyTexture(entry->second.texture);
+          resizedPixels -= static_cast<size_t>(std::get<1>(entry->first)) *
+                           static_cast<size_t>(std::get<2>(entry->first));
+        }
+        entry = resized.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  }
+
+  // The logical screen scaled to fit the output, centred, with black bars on the two sides
+  // left over. Done here rather than with SDL's logical size: SDL's software renderer places
+  // rotated pictures wrongly when the logical screen is offset in the output.
+  void Fit() {
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0 || width <= 0 || height <= 0 ||
+        logical.x <= 0 || logical.y <= 0) {
+      outputScale = 1;
+      content = {0, 0, width, height};
+      return;
+    }
+    outputScale =
+        std::min(static_cast<float>(width) / logical.x, static_cast<float>(height) / logical.y);
+    content.w = static_cast<int>(std::floor(logical.x * outputScale));
+    content.h = static_cast<int>(std::floor(logical.y * outputScale));
+    content.x = (width - content.w) / 2;
+    content.y = (height - content.h) / 2;
+  }
+
+  // From logical coordinates with y down (Flip) to output pixels.
+  SDL_FPoint Out(SDL_FPoint point) const {
+    return {static_cast<float>(content.x) + point.x * outputScale,
+            static_cast<float>(content.y) + point.y * outputScale};
+  }
+  SDL_FRect Out(const SDL_FRect& rect) const {
+    const SDL_FPoint corner = Out(SDL_FPoint{rect.x, rect.y});
+    return {corner.x, corner.y, rect.w * outputScale, rect.h * outputScale};
   }
 
   TTF_Font* Font(bool bold, int pixels) {
@@ -180,7 +286,8 @@ struct Canvas::Impl {
     return &(texts[key] = made);
   }
 
-  SDL_FPoint ToOutput(Vec2 point) const { return {point.x, logical.y - point.y}; }
+  // Logical coordinates (origin bottom-left, y up) to logical coordinates with y down.
+  SDL_FPoint Flip(Vec2 point) const { return {point.x, logical.y - point.y}; }
 
   void DrawQuad(const DrawItem& item) {
     const float radians = item.rotation * 3.14159265358979f / 180.0f;
@@ -193,7 +300,7 @@ struct Canvas::Impl {
     for (int index = 0; index < 4; ++index) {
       const Vec2 turned{offsets[index].x * cosine - offsets[index].y * sine,
                         offsets[index].x * sine + offsets[index].y * cosine};
-      vertices[index].position = ToOutput(item.center + turned);
+      vertices[index].position = Out(Flip(item.center + turned));
       vertices[index].color = color;
       vertices[index].tex_coord = {0, 0};
     }
@@ -216,13 +323,21 @@ struct Canvas::Impl {
         size.y = size.x / aspect;
       }
     }
-    SDL_SetTextureColorMod(sprite->texture, Channel(item.color.r), Channel(item.color.g),
+    const SDL_FPoint center = Flip(item.center);
+    const SDL_FRect target =
+        Out(SDL_FRect{center.x - size.x * 0.5f, center.y - size.y * 0.5f, size.x, size.y});
+    // The software renderer draws a rectangle of the truncated size.
+    SDL_Texture* texture =
+        AtSize(item.sprite, *sprite, static_cast<int>(target.w), static_cast<int>(target.h));
+    SDL_SetTextureColorMod(texture, Channel(item.color.r), Channel(item.color.g),
                            Channel(item.color.b));
-    SDL_SetTextureAlphaMod(sprite->texture, Channel(item.color.a));
-    const SDL_FPoint center = ToOutput(item.center);
-    const SDL_FRect target{center.x - size.x * 0.5f, center.y - size.y * 0.5f, size.x, size.y};
-    SDL_RenderCopyExF(renderer, sprite->texture, nullptr, &target, -item.rotation, nullptr,
-                      SDL_FLIP_NONE);
+    SDL_SetTextureAlphaMod(texture, Channel(item.color.a));
+    if (item.rotation == 0) {
+      SDL_RenderCopyF(renderer, texture, nullptr, &target);
+    } else {
+      SDL_RenderCopyExF(renderer, texture, nullptr, &target, -item.rotation, nullptr,
+                        SDL_FLIP_NONE);
+    }
   }
 
   // Greedy word wrap within the item's width; explicit newlines break lines.
@@ -289,7 +404,7 @@ struct Canvas::Impl {
     const std::vector<Line> lines = Layout(item, pixels, scale);
     const float lineHeight = static_cast<float>(TTF_FontLineSkip(font)) / scale;
     const float blockHeight = lineHeight * static_cast<float>(lines.size());
-    const SDL_FPoint center = ToOutput(item.center);
+    const SDL_FPoint center = Flip(item.center);
     const float top = center.y - item.size.y * 0.5f;
     const float left = center.x - item.size.x * 0.5f;
     float y = top;
@@ -317,8 +432,8 @@ struct Canvas::Impl {
           SDL_SetTextureColorMod(texture->texture, Channel(segment.color.r),
                                  Channel(segment.color.g), Channel(segment.color.b));
           SDL_SetTextureAlphaMod(texture->texture, Channel(segment.color.a));
-          const SDL_FRect target{x, y, static_cast<float>(texture->width) / scale,
-                                 static_cast<float>(texture->height) / scale};
+          const SDL_FRect target = Out(SDL_FRect{x, y, static_cast<float>(texture->width) / scale,
+                                                 static_cast<float>(texture->height) / scale});
           SDL_RenderCopyF(renderer, texture->texture, nullptr, &target);
         }
         x += static_cast<float>(segment.width) / scale;
@@ -330,6 +445,9 @@ struct Canvas::Impl {
 
 Canvas::Canvas(SDL_Renderer* renderer, const Resources& resources, Vec2 logicalSize)
     : impl_(std::make_unique<Impl>(renderer, resources, logicalSize)) {
+  SDL_RendererInfo info;
+  impl_->software =
+      SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   SetLogicalSize(logicalSize);
 }
 
@@ -337,14 +455,23 @@ Canvas::~Canvas() = default;
 
 void Canvas::SetLogicalSize(Vec2 logicalSize) {
   impl_->logical = logicalSize;
-  SDL_RenderSetLogicalSize(impl_->renderer, static_cast<int>(logicalSize.x),
-                           static_cast<int>(logicalSize.y));
   SDL_SetRenderDrawBlendMode(impl_->renderer, SDL_BLENDMODE_BLEND);
+  impl_->Fit();
+}
+
+Vec2 Canvas::ToLogical(float outputX, float outputY) const {
+  const float scale = impl_->outputScale > 0 ? impl_->outputScale : 1;
+  return {(outputX - static_cast<float>(impl_->content.x)) / scale,
+          impl_->logical.y - (outputY - static_cast<float>(impl_->content.y)) / scale};
 }
 
 void Canvas::Draw(const DrawList& list) {
+  ++impl_->frame;
+  impl_->Fit();
+  SDL_RenderSetClipRect(impl_->renderer, nullptr);
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl_->renderer);
+  SDL_RenderSetClipRect(impl_->renderer, &impl_->content);
   for (const DrawItem& item : list) {
     switch (item.kind) {
       case DrawItem::Kind::Rect:
@@ -358,6 +485,22 @@ void Canvas::Draw(const DrawList& list) {
         break;
     }
   }
+  impl_->DropUnusedResized();
+}
+
+void Canvas::AdoptPicture(const std::string& name, SDL_Surface* surface) {
+  if (surface == nullptr) return;
+  if (impl_->sprites.count(name) == 0) {
+    CachedTexture made;
+    made.texture = SDL_CreateTextureFromSurface(impl_->renderer, surface);
+    if (made.texture != nullptr) {
+      made.width = surface->w;
+      made.height = surface->h;
+      SDL_SetTextureBlendMode(made.texture, SDL_BLENDMODE_BLEND);
+      impl_->sprites[name] = made;
+    }
+  }
+  SDL_FreeSurface(surface);
 }
 
 size_t Canvas::cachedTextures() const {
@@ -598,7 +741,59 @@ constexpr int kStillWaitMs = 80;
 constexpr double kStillAfterSeconds = 1.0;
 constexpr double kLongestStep = 0.1;
 
+// Decodes, on a thread of its own, the pictures the first frame shows and looks up the font,
+// while the main thread has SDL open the window and its renderer (tens of milliseconds each).
+class FirstFramePreload {
+ public:
+  explicit FirstFramePreload(const Runtime& runtime) {
+    for (const DrawItem& item : runtime.BuildDrawList()) {
+      if (item.kind != DrawItem::Kind::Sprite || item.sprite.empty()) continue;
+      const bool listed =
+          std::any_of(pictures_.begin(), pictures_.end(),
+                      [&](const Picture& picture) { return picture.name == item.sprite; });
+      if (listed) continue;
+      if (auto path = runtime.resources().Find(AssetKind::Sprite, item.sprite)) {
+        pictures_.push_back({item.sprite, *path, nullptr});
+      }
+    }
+    IMG_Init(IMG_INIT_PNG);  // before the thread: it is not safe to start from two at once
+    decoder_ = std::thread([this] {
+      for (Picture& picture : pictures_) picture.surface = IMG_Load(picture.path.c_str());
+      FindFontFile(false);
+      FindFontFile(true);
+    });
+  }
+  ~FirstFramePreload() {
+    Join();
+    for (Picture& picture : pictures_) SDL_FreeSurface(picture.surface);
+  }
+  FirstFramePreload(const FirstFramePreload&) = delete;
+  FirstFramePreload& operator=(const FirstFramePreload&) = delete;
+
+  // Waits for the decoding and gives the pictures to the canvas.
+  void HandTo(Canvas& canvas) {
+    Join();
+    for (Picture& picture : pictures_) {
+      canvas.AdoptPicture(picture.name, picture.surface);
+      picture.surface = nullptr;
+    }
+  }
+
+ private:
+  struct Picture {
+    std::string name;
+    std::filesystem::path path;
+    SDL_Surface* surface;
+  };
+  void Join() {
+    if (decoder_.joinable()) decoder_.join();
+  }
+  std::vector<Picture> pictures_;
+  std::thread decoder_;
+};
+
 int RunWindow(Runtime& runtime, const WindowOptions& options) {
+  FirstFramePreload preload(runtime);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     log::Line("Runtime: no se pudo abrir la ventana: ", SDL_GetError());
     return 1;
@@ -628,6 +823,7 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
     Mixer mixer(runtime.resources());
     runtime.SetAudioOut(&mixer);
     Canvas canvas(renderer, runtime.resources(), runtime.screenSize());
+    preload.HandTo(canvas);
     DrawList shown;
     bool mustDraw = true;
     bool presentedOnce = false;
@@ -635,7 +831,19 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
     double stillSeconds = 0;
     Uint64 last = SDL_GetPerformanceCounter();
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
-    const Vec2 logical = runtime.screenSize();
+    // Pointer positions come in window units; the canvas maps output pixels (more of them than
+    // window units on a high-density screen) to the logical screen.
+    auto toLogical = [&](int x, int y) {
+      int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+      SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+      SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+      const float ratioX =
+          windowWidth > 0 ? static_cast<float>(outputWidth) / static_cast<float>(windowWidth) : 1;
+      const float ratioY = windowHeight > 0
+                               ? static_cast<float>(outputHeight) / static_cast<float>(windowHeight)
+                               : 1;
+      return canvas.ToLogical(static_cast<float>(x) * ratioX, static_cast<float>(y) * ratioY);
+    };
     while (!runtime.quitRequested()) {
       SDL_Event event;
       // While nothing changes the loop sleeps in the event queue, waking at the frame rate so
@@ -654,19 +862,16 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
             break;
           case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) {
-              runtime.input().PointerPressed({static_cast<float>(event.button.x),
-                                              logical.y - static_cast<float>(event.button.y)});
+              runtime.input().PointerPressed(toLogical(event.button.x, event.button.y));
             }
             break;
           case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT) {
-              runtime.input().PointerReleased({static_cast<float>(event.button.x),
-                                               logical.y - static_cast<float>(event.button.y)});
+              runtime.input().PointerReleased(toLogical(event.button.x, event.button.y));
             }
             break;
           case SDL_MOUSEMOTION:
-            runtime.input().PointerMoved({static_cast<float>(event.motion.x),
-                                          logical.y - static_cast<float>(event.motion.y)});
+            runtime.input().PointerMoved(toLogical(event.motion.x, event.motion.y));
             break;
           case SDL_KEYDOWN:
             if (auto key = KeyOf(event.key.keysym.sym)) runtime.input().KeyPressed(*key);

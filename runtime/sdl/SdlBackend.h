@@ -51,8 +51,13 @@ class Canvas {
   Canvas& operator=(const Canvas&) = delete;
 
   void SetLogicalSize(Vec2 logicalSize);
+  // An output pixel position (y down) as a logical screen position (y up), as of the last
+  // frame drawn.
+  Vec2 ToLogical(float outputX, float outputY) const;
   // Clears to the letterbox colour and draws the list; does not present.
   void Draw(const DrawList& list);
+  // Takes a decoded picture as the sprite `name` (and frees the surface).
+  void AdoptPicture(const std::string& name, SDL_Surface* surface);
   size_t cachedTextures() const;
 
  private:

@@ -17,6 +17,7 @@
 
 #include "servers/backend/Bracket.h"
 #include "servers/backend/Security.h"
+#include "servers/backend/WireJson.h"
 #include "services/CommandList.h"
 #include "services/ServicesJson.h"
 
@@ -108,7 +109,7 @@ HttpResponse Answer(int32_t code, const std::string& description, std::optional<
       ResultStatus(code, std::string(Tools::REST::Commands::ResultCodeName(code)), description);
   result.Payload = std::move(payload);
   HttpResponse response;
-  response.body = WriteJson(result);
+  response.body = wire::Write(result);
   return response;
 }
 
@@ -304,7 +305,7 @@ constexpr const char* kTournamentColumns =
     "t.id, t.name, t.description, t.prize, t.max_players, t.registration_cost, t.flor, "
     "t.points_per_game, t.registration_start, t.registration_end, t.start_date, t.end_date, "
     "t.round_seconds, t.state, t.current_round, t.stage, t.round_ends_at, t.winner_id, "
-    "t.total_games, (SELECT COUNT(*) FROM entries c WHERE c.tournament_id = t.id)";
+    "t.total_games, t.player_count";
 
 TournamentRecord ReadTournament(const Row& row) {
   TournamentRecord t;
@@ -810,13 +811,15 @@ HttpResponse GetUserByEmail(Backend::Context& ctx, const std::string& emailText)
 
 HttpResponse GetAvailableTournaments(Backend::Context& ctx, const std::string& emailText) {
   const std::string email = RequireEmail(emailText);
+  Rows user = ctx.db.Query("SELECT id FROM users WHERE email = $1", {email});
+  const int64_t userId = user.empty() ? 0 : user.front().Int(0);
   Rows rows = ctx.db.Query(
       std::string("SELECT ") + kTournamentColumns +
           " FROM tournaments t WHERE t.state = 0 AND t.registration_start <= $1 AND "
-          "t.registration_end > $1 AND (SELECT COUNT(*) FROM entries c WHERE c.tournament_id = "
-          "t.id) < t.max_players AND NOT EXISTS (SELECT 1 FROM entries e JOIN users u ON u.id = "
-          "e.user_id WHERE e.tournament_id = t.id AND u.email = $2) ORDER BY t.start_date, t.id",
-      {ctx.now, email});
+          "t.registration_end > $1 AND t.player_count < t.max_players AND NOT EXISTS (SELECT 1 "
+          "FROM entries e WHERE e.tournament_id = t.id AND e.user_id = $2) ORDER BY "
+          "t.start_date, t.id",
+      {ctx.now, userId});
   std::vector<TournamentRecord> list;
   list.reserve(rows.size());
   for (const Row& row : rows) list.push_back(ReadTournament(row));
@@ -826,15 +829,26 @@ HttpResponse GetAvailableTournaments(Backend::Context& ctx, const std::string& e
 HttpResponse GetPlayerStates(Backend::Context& ctx, const std::string& emailText) {
   const std::string email = RequireEmail(emailText);
   ctx.RequireActingFor(email);
-  const UserRecord user = ctx.RequireUser(email);
-  Rows rows = ctx.db.Query(std::string("SELECT ") + kEntryColumns +
-                               " FROM entries WHERE user_id = $1 ORDER BY tournament_id",
+  const UserRecord user = ctx.caller->email == email ? *ctx.caller : ctx.RequireUser(email);
+  // The entries with their tournaments, in one query.
+  constexpr size_t kEntryColumnCount = 9;
+  std::string entryColumns;
+  for (std::string_view column : {"id", "tournament_id", "user_id", "state", "round", "has_played",
+                                  "has_searched", "opponent_id", "game_id"}) {
+    entryColumns += (entryColumns.empty() ? "e." : ", e.") + std::string(column);
+  }
+  Rows rows = ctx.db.Query("SELECT " + entryColumns + ", " + kTournamentColumns +
+                               " FROM entries e JOIN tournaments t ON t.id = e.tournament_id "
+                               "WHERE e.user_id = $1 ORDER BY e.tournament_id",
                            {user.id});
   std::vector<EntryRecord> entries;
   std::vector<TournamentRecord> tournaments;
-  for (const Row& row : rows) {
+  for (Row& row : rows) {
     entries.push_back(ReadEntry(row));
-    tournaments.push_back(*TournamentById(ctx.db, entries.back().tournamentId));
+    Row rest;
+    rest.values.assign(std::make_move_iterator(row.values.begin() + kEntryColumnCount),
+                       std::make_move_iterator(row.values.end()));
+    tournaments.push_back(ReadTournament(rest));
   }
   auto dtos = TournamentDTOs(ctx.db, tournaments);
   Services::Response_Payloads::PlayerStatesPayload payload;
@@ -870,6 +884,7 @@ HttpResponse EnrollPlayer(Backend::Context& ctx, const std::string& body) {
     const int32_t code = t.cost > 0 ? 1 : 2;
     ctx.db.Query("INSERT INTO entries (tournament_id, user_id, state) VALUES ($1, $2, $3)",
                  {t.id, user.id, int64_t{code}});
+    ctx.db.Query("UPDATE tournaments SET player_count = player_count + 1 WHERE id = $1", {t.id});
   });
   return Ok(true);
 }
@@ -1142,6 +1157,7 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
         paid.push_back(&e);
       } else {
         db.Query("DELETE FROM entries WHERE id = $1", {e.id});
+        db.Query("UPDATE tournaments SET player_count = player_count - 1 WHERE id = $1", {t.id});
         say("inscripción sin pagar descartada (usuario " + std::to_string(e.userId) + ")");
       }
     }
@@ -1332,6 +1348,10 @@ std::string FormatFee(double fee) {
   std::string text = out.str();
   const size_t dot = text.find('.');
   if (dot != std::string::npos) text[dot] = ',';
+  // Thousands grouped with dots, as the fee reads in Spanish: $1.500,00.
+  for (size_t at = (dot == std::string::npos ? text.size() : dot); at > 3; at -= 3) {
+    text.insert(at - 3, ".");
+  }
   return "$" + text;
 }
 
@@ -1451,10 +1471,11 @@ HttpResponse Backend::HandleApi(const HttpRequest& request, const std::string& r
       std::string_view(request.authorization).substr(0, kBearer.size()) == kBearer) {
     const std::string token = Trim(request.authorization.substr(kBearer.size()));
     if (token.size() <= 128) {
-      Rows rows =
-          ctx.db.Query("SELECT user_id FROM sessions WHERE token_hash = $1 AND expires_at > $2",
-                       {security::TokenHash(token), ctx.now});
-      if (!rows.empty()) ctx.caller = UserById(ctx.db, rows.front().Int(0));
+      Rows rows = ctx.db.Query(std::string("SELECT ") + kUserColumns +
+                                   " FROM users WHERE id = (SELECT user_id FROM sessions WHERE "
+                                   "token_hash = $1 AND expires_at > $2)",
+                               {security::TokenHash(token), ctx.now});
+      if (!rows.empty()) ctx.caller = ReadUser(rows.front());
     }
   }
 
@@ -1512,8 +1533,18 @@ HttpResponse Backend::HandleApi(const HttpRequest& request, const std::string& r
     }
     try {
       if (!entry.handler) return GetUrl(ctx, request.body);
-      return entry.handler(
-          ctx, entry.get ? PercentDecode(route.substr(slash + 1), false) : request.body);
+      if (!entry.get) return entry.handler(ctx, request.body);
+      // The GET commands only read: one snapshot for the whole answer.
+      ctx.db.BeginRead();
+      HttpResponse response;
+      try {
+        response = entry.handler(ctx, PercentDecode(route.substr(slash + 1), false));
+      } catch (...) {
+        ctx.db.Rollback();
+        throw;
+      }
+      ctx.db.Commit();
+      return response;
     } catch (const Refusal& refusal) {
       return entry.refuse(refusal.code(), refusal.what());
     } catch (const DatabaseError&) {

@@ -52,6 +52,9 @@ class Database {
   // A transaction that takes the write lock at once (SQLite) or runs serializable
   // (PostgreSQL), so a read-then-write inside it sees no other writer in between.
   virtual void Begin() = 0;
+  // A read-only stretch of statements that should see one snapshot (and, on SQLite, take the
+  // file's read lock once instead of once per statement); ended by Commit.
+  virtual void BeginRead() {}
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   // "sqlite" or "postgres": chooses the migrations.

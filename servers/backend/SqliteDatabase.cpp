@@ -143,7 +143,10 @@ class SqliteDatabase final : public Database {
   }
 
   void Begin() override { Execute("BEGIN IMMEDIATE"); }
-  void Commit() override { Execute("COMMIT"); }
+  void BeginRead() override { Execute("BEGIN"); }
+  void Commit() override {
+    if (!sqlite3_get_autocommit(db_)) Execute("COMMIT");
+  }
   void Rollback() override {
     if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
   }

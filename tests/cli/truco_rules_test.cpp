@@ -53,6 +53,11 @@ TEST_F(TrucoRulesTest, RefusedRequestsChangeNothing) {
       {R"({"fn": "EnvidoPoints", "args": [["1_oro", "2_oro", "3_oro", "4_oro"]]})", "tres"},
       {R"({"state": {"player1Cards": ["1_oro", "2_oro", "3_oro", "4_oro"]}})", "player1Cards"},
       {R"({"state": {"player1Score": "mucho"}})", "player1Score"},
+      {R"({"state": {"player1Score": -2147483648}})",
+       R"(estado rechazado: valor fuera de rango en "player1Score")"},
+      {R"({"state": {"round": 2147483647}})", R"(valor fuera de rango en "round")"},
+      {R"({"state": {"player1EnvidoPoints": 2147483647}})", "\"player1EnvidoPoints\""},
+      {R"({"state": {"player1Cards": ["1_oro"], "player2Cards": ["1_oro"]}})", "aparece dos veces"},
       {R"({"state": {}, "fn": "ResetHand"})", "uno de los dos"},
   };
   const std::string deep =

@@ -1,7 +1,14 @@
 // Random playouts: seeded matches played to the end through the rules and the flow step, with a
 // move chooser built from the ladders, checking the state's invariants after every move.
+//
+// Two depths: a few hundred matches with every check and a snapshot round trip after every
+// move, and ten thousand matches that check only that every state the table would send (at the
+// flow step's send and after its delayed follow-up) keeps the invariants the snapshot reader
+// enforces. The moves are plain values and failure texts are built only on failure, so the
+// long run stays fast under the sanitizers too.
 #include <algorithm>
-#include <functional>
+#include <string>
+#include <vector>
 
 #include "online/GameDataSerializer.h"
 #include "tests/engine/test_support.h"
@@ -13,10 +20,84 @@ using Constants::Truco::IsFlorWaiting;
 using Constants::Truco::IsTrucoWaiting;
 
 // One action of a seat, as the table's buttons, the card drop, the clock or a departure apply it.
+enum class Act { PlayCard, Quiero, NoQuiero, Raise, Envido, Flor, Mazo };
 struct Move {
-  std::string what;  // for the failure message
-  std::function<void(GameData&)> apply;
+  Act act;
+  int32_t value = 0;  // the card's index in hand, or the envido or flor state asked for
 };
+
+void Apply(GameData& gs, Player who, Move move) {
+  switch (move.act) {
+    case Act::PlayCard: {
+      const auto index = static_cast<size_t>(move.value);
+      const Card* card = gs.CardsOf(who)[index];
+      gs.CardsOf(who).erase_at(index);
+      gs.PlayedCardsOf(who).push_back(card);
+      break;
+    }
+    case Act::Quiero:
+      Rules::TrucoCallAnswer(gs, who, true);
+      break;
+    case Act::NoQuiero:
+      Rules::TrucoCallAnswer(gs, who, false);
+      break;
+    case Act::Raise:
+      Rules::CallingTruco(gs, who);
+      break;
+    case Act::Envido:
+      Rules::CallEnvido(gs, who, static_cast<EnvidoState>(move.value));
+      break;
+    case Act::Flor:
+      Rules::CallFlor(gs, who, static_cast<FlorState>(move.value));
+      break;
+    case Act::Mazo:
+      Rules::Mazo(gs, who);
+      Rules::AddTrucoPoints(gs);
+      break;
+  }
+}
+
+// Short enough to need no allocation: the long run names its moves with these.
+const char* ActName(Act act) {
+  switch (act) {
+    case Act::PlayCard:
+      return "play a card";
+    case Act::Quiero:
+      return "quiero";
+    case Act::NoQuiero:
+      return "no quiero";
+    case Act::Raise:
+      return "truco";
+    case Act::Envido:
+      return "envido";
+    case Act::Flor:
+      return "flor";
+    case Act::Mazo:
+      return "mazo";
+  }
+  return "?";
+}
+
+// For failure messages: the move as the state before it shows it.
+std::string Describe(const GameData& before, Player who, Move move) {
+  switch (move.act) {
+    case Act::PlayCard:
+      return "play " + before.CardsOf(who)[static_cast<size_t>(move.value)]->name;
+    case Act::Quiero:
+      return "quiero";
+    case Act::NoQuiero:
+      return "no quiero";
+    case Act::Raise:
+      return "truco";
+    case Act::Envido:
+      return "envido " + std::string(Constants::Truco::Name(static_cast<EnvidoState>(move.value)));
+    case Act::Flor:
+      return "flor " + std::string(Constants::Truco::Name(static_cast<FlorState>(move.value)));
+    case Act::Mazo:
+      return "mazo";
+  }
+  return "?";
+}
 
 bool HoldsFlor(const GameData& gs, Player seat) {
   return Rules::Flor(Rules::SeatFlorCards(gs, seat).span());
@@ -91,80 +172,92 @@ std::vector<FlorState> FlorAnswers(FlorState from) {
   }
 }
 
-void AddEnvidoCalls(std::vector<Move>& moves, Player seat) {
+void AddEnvidoCalls(std::vector<Move>& moves) {
   for (EnvidoState call : {EnvidoState::ENVIDO_CANTADO, EnvidoState::REAL_ENVIDO_CANTADO,
                            EnvidoState::FALTA_ENVIDO_CANTADO}) {
-    moves.push_back({"envido " + std::string(Constants::Truco::Name(call)),
-                     [seat, call](GameData& gs) { Rules::CallEnvido(gs, seat, call); }});
+    moves.push_back({Act::Envido, Constants::Truco::ToInt(call)});
   }
 }
 
-void AddFlorCall(std::vector<Move>& moves, Player seat) {
-  moves.push_back(
-      {"flor", [seat](GameData& gs) { Rules::CallFlor(gs, seat, FlorState::FLOR_CANTADO); }});
+void AddFlorCall(std::vector<Move>& moves) {
+  moves.push_back({Act::Flor, Constants::Truco::ToInt(FlorState::FLOR_CANTADO)});
 }
 
-// The legal moves of the seat that must act; none when nobody may act.
-std::vector<Move> LegalMoves(const GameData& gs, Player& seat) {
-  std::vector<Move> moves;
+// The legal moves of the seat that must act (into `moves`, emptied first); none when nobody may
+// act.
+void LegalMoves(const GameData& gs, Player& seat, std::vector<Move>& moves) {
+  moves.clear();
   seat = gs.playerMustAnswer != NOBODY ? gs.playerMustAnswer : gs.playerPlay;
-  if (seat == NOBODY) return moves;
+  if (seat == NOBODY) return;
   const Player who = seat;
   if (gs.playerMustAnswer != NOBODY) {
     if (IsFlorWaiting(gs.florState) && gs.florWinner == NOBODY) {
       for (FlorState answer : FlorAnswers(gs.florState)) {
-        moves.push_back({"flor " + std::string(Constants::Truco::Name(answer)),
-                         [who, answer](GameData& g) { Rules::CallFlor(g, who, answer); }});
+        moves.push_back({Act::Flor, Constants::Truco::ToInt(answer)});
       }
     } else if (gs.envidoState != EnvidoState::NADA && gs.envidoWinner == NOBODY) {
       for (EnvidoState answer : EnvidoAnswers(gs.envidoState)) {
-        moves.push_back({"envido " + std::string(Constants::Truco::Name(answer)),
-                         [who, answer](GameData& g) { Rules::CallEnvido(g, who, answer); }});
+        moves.push_back({Act::Envido, Constants::Truco::ToInt(answer)});
       }
-      if (MaySingFlor(gs, who)) AddFlorCall(moves, who);
+      if (MaySingFlor(gs, who)) AddFlorCall(moves);
     } else if (IsTrucoWaiting(gs.trucoState)) {
-      moves.push_back({"quiero", [who](GameData& g) { Rules::TrucoCallAnswer(g, who, true); }});
-      moves.push_back({"no quiero", [who](GameData& g) { Rules::TrucoCallAnswer(g, who, false); }});
-      if (gs.trucoState != TrucoState::VALECUATRO_CANTADO) {
-        moves.push_back({"raise", [who](GameData& g) { Rules::CallingTruco(g, who); }});
-      }
-      if (MayCallEnvido(gs, who)) AddEnvidoCalls(moves, who);
-      if (MaySingFlor(gs, who)) AddFlorCall(moves, who);
+      moves.push_back({Act::Quiero});
+      moves.push_back({Act::NoQuiero});
+      if (gs.trucoState != TrucoState::VALECUATRO_CANTADO) moves.push_back({Act::Raise});
+      if (MayCallEnvido(gs, who)) AddEnvidoCalls(moves);
+      if (MaySingFlor(gs, who)) AddFlorCall(moves);
     }
   } else {
     const CardList& hand = gs.CardsOf(who);
     for (size_t i = 0; i < hand.size(); ++i) {
       // Cards are played twice as often as anything else is called.
       for (int weight = 0; weight < 2; ++weight) {
-        moves.push_back({"play " + hand[i]->name, [who, i](GameData& g) {
-                           const Card* card = g.CardsOf(who)[i];
-                           g.CardsOf(who).erase_at(i);
-                           g.PlayedCardsOf(who).push_back(card);
-                         }});
+        moves.push_back({Act::PlayCard, static_cast<int32_t>(i)});
       }
     }
     const bool mayRaise =
         gs.whoCalledLastTruco != who &&
         (gs.trucoState == TrucoState::NADA || gs.trucoState == TrucoState::TRUCO_QUERIDO ||
          gs.trucoState == TrucoState::RETRUCO_QUERIDO);
-    if (mayRaise) moves.push_back({"truco", [who](GameData& g) { Rules::CallingTruco(g, who); }});
-    if (MayCallEnvido(gs, who)) AddEnvidoCalls(moves, who);
-    if (MaySingFlor(gs, who)) AddFlorCall(moves, who);
-    moves.push_back({"mazo", [who](GameData& g) {
-                       Rules::Mazo(g, who);
-                       Rules::AddTrucoPoints(g);
-                     }});
+    if (mayRaise) moves.push_back({Act::Raise});
+    if (MayCallEnvido(gs, who)) AddEnvidoCalls(moves);
+    if (MaySingFlor(gs, who)) AddFlorCall(moves);
+    moves.push_back({Act::Mazo});
   }
-  return moves;
 }
 
+// The table's side of the flow step, as the online table runs it: the methods called by name
+// run on the routine runner after their delay, and the state it would send to the other device
+// is checked against the snapshot reader's invariants at the moment it is sent.
+class PlayoutHost final : public FlowHost {
+ public:
+  explicit PlayoutHost(GameData& gs) : gs_(gs) {}
+  RoutineRunner& Routines() override { return runner; }
+  void UpdateGameState() override { truco::UpdateGameState(gs_, runner); }
+  void ShareState() override {
+    ++sharedStates;
+    if (!brokenAtShare) brokenAtShare = gs_.BrokenInvariant();
+  }
+  void Invoke(std::string_view method, float seconds) override {
+    if (method == "UpdateGameState") runner.Invoke([this] { UpdateGameState(); }, seconds);
+  }
+
+  RoutineRunner runner;
+  long sharedStates = 0;
+  std::optional<std::string> brokenAtShare;
+
+ private:
+  GameData& gs_;
+};
+
 struct Totals {
-  int hands = 0;
-  int moves = 0;
-  int timeOuts = 0;
-  int departures = 0;
-  int envidosAccepted = 0;
-  int floresDecided = 0;
+  long hands = 0;
+  long moves = 0;
+  long timeOuts = 0;
+  long departures = 0;
+  long envidosAccepted = 0;
+  long floresDecided = 0;
+  long snapshots = 0;
 };
 
 // Replaces the deal with three cards of one suit for each seat, so that the flor ladder past
@@ -185,14 +278,23 @@ void DealTwoFlores(GameData& gs, RandomSource& random) {
   }
 }
 
-void ExpectCardsInPlace(const GameData& gs, const std::string& where) {
+template <class Where>
+void ExpectCardsInPlace(const GameData& gs, const Where& where) {
   for (Player seat : {P1, P2}) {
-    EXPECT_EQ(gs.CardsOf(seat).size() + gs.PlayedCardsOf(seat).size(), 3u) << where;
+    EXPECT_EQ(gs.CardsOf(seat).size() + gs.PlayedCardsOf(seat).size(), 3u) << where();
   }
 }
 
+enum class Depth {
+  // Every invariant and a snapshot round trip after every move.
+  Full,
+  // Only the snapshot reader's invariants, on every state sent or settled.
+  SnapshotInvariants,
+};
+
 // Plays one match to its end. Returns false (after recording failures) when it stops early.
-bool PlayMatch(uint64_t seed, Totals& totals) {
+bool PlayMatch(uint64_t seed, Totals& totals, Depth depth) {
+  const bool full = depth == Depth::Full;
   SeededRandom random(seed);
   GameData gs;
   gs.SetTrucoDeck(PlayDeck());
@@ -201,8 +303,9 @@ bool PlayMatch(uint64_t seed, Totals& totals) {
   gs.MatchInitialization(0, maxScore, static_cast<int32_t>(seed % 2), 120, random);
   gs.ResetHand(random);  // the table deals again when it opens
   GameData prev = gs;
-  RecordingHost host(gs);
-  const std::string matchName = "seed " + std::to_string(seed);
+  PlayoutHost host(gs);
+  std::vector<Move> moveList;
+  moveList.reserve(16);
 
   for (int hand = 0; hand < 200; ++hand) {
     ++totals.hands;
@@ -210,33 +313,36 @@ bool PlayMatch(uint64_t seed, Totals& totals) {
     size_t played2 = 0;
     int32_t round = 1;
     int moves = 0;
+    std::string what;  // the move just made, for failure messages
+    const auto where = [&] {
+      return "seed " + std::to_string(seed) + " hand " + std::to_string(hand) + " move " +
+             std::to_string(moves) + " (" + what + ")";
+    };
     while (gs.gameOnCourse) {
-      const std::string where =
-          matchName + " hand " + std::to_string(hand) + " move " + std::to_string(moves);
+      what.clear();
       if (++moves > 60) {
-        ADD_FAILURE() << "the hand does not end: " << where;
+        ADD_FAILURE() << "the hand does not end: " << where();
         return false;
       }
       // Exactly one seat may act, and a seat to play has a card to play.
       if ((gs.playerPlay == NOBODY) == (gs.playerMustAnswer == NOBODY)) {
         ADD_FAILURE() << "playerPlay " << Constants::Truco::ToInt(gs.playerPlay)
                       << " playerMustAnswer " << Constants::Truco::ToInt(gs.playerMustAnswer)
-                      << ": " << where;
+                      << ": " << where();
         return false;
       }
       if (gs.playerPlay != NOBODY && gs.CardsOf(gs.playerPlay).empty()) {
-        ADD_FAILURE() << "the seat to play has no card: " << where;
+        ADD_FAILURE() << "the seat to play has no card: " << where();
         return false;
       }
       Player seat = NOBODY;
-      std::vector<Move> moveList = LegalMoves(gs, seat);
+      LegalMoves(gs, seat, moveList);
       if (moveList.empty()) {
-        ADD_FAILURE() << "no legal move: " << where;
+        ADD_FAILURE() << "no legal move: " << where();
         return false;
       }
       const GameData before = gs;
       const int roll = random.Range(0, 1000);
-      std::string what;
       if (roll < 8) {
         what = "time-out";
         ++totals.timeOuts;
@@ -247,22 +353,21 @@ bool PlayMatch(uint64_t seed, Totals& totals) {
         Rules::LeavedHand(gs, seat);
       } else {
         // A flor is sung half the time it may be: it is dealt rarely.
-        const auto flor = std::find_if(moveList.begin(), moveList.end(),
-                                       [](const Move& m) { return m.what == "flor"; });
-        const Move& move =
+        const auto flor = std::find_if(moveList.begin(), moveList.end(), [](const Move& m) {
+          return m.act == Act::Flor && m.value == Constants::Truco::ToInt(FlorState::FLOR_CANTADO);
+        });
+        const Move move =
             flor != moveList.end() && random.Range(0, 2) == 0
                 ? *flor
                 : moveList[static_cast<size_t>(random.Range(0, static_cast<int>(moveList.size())))];
-        what = move.what;
-        move.apply(gs);
+        what = full ? Describe(gs, seat, move) : ActName(move.act);
+        Apply(gs, seat, move);
       }
       ++totals.moves;
-      const std::string done = where + " (" + what + ")";
       if (gs.SameValues(before)) {
-        ADD_FAILURE() << "a legal move changed nothing: " << done;
+        ADD_FAILURE() << "a legal move changed nothing: " << where();
         return false;
       }
-      ExpectCardsInPlace(gs, done);
       if (gs.envidoWinner != before.envidoWinner && EnvidoWasAccepted(gs)) {
         ++totals.envidosAccepted;
       }
@@ -272,74 +377,94 @@ bool PlayMatch(uint64_t seed, Totals& totals) {
       // state catches up on the next action.
       const bool florWonOutright = gs.florWinner != before.florWinner &&
                                    (gs.player1FlorPoints == 0 || gs.player2FlorPoints == 0);
+      if (full) ExpectCardsInPlace(gs, where);
       GameFlowHandler(gs, prev, host);
       host.runner.AdvanceBy(6);  // every delay of the flow step has run
 
-      ExpectCardsInPlace(gs, done);
-      EXPECT_GE(gs.player1PlayedCards.size(), played1) << done;
-      EXPECT_GE(gs.player2PlayedCards.size(), played2) << done;
-      EXPECT_GE(gs.round, round) << done;
-      EXPECT_LE(gs.round, 3) << done;
+      // The state sent by the flow step, and the state after its follow-up, as a snapshot
+      // reader would judge them.
+      ++totals.snapshots;
+      if (host.brokenAtShare) {
+        ADD_FAILURE() << "a state sent would be refused: " << *host.brokenAtShare << ": "
+                      << where();
+        return false;
+      }
+      if (const auto broken = gs.BrokenInvariant()) {
+        ADD_FAILURE() << "a state reached would be refused: " << *broken << ": " << where();
+        return false;
+      }
+      if (florWonOutright) {
+        if (full) {
+          EXPECT_EQ(prev.florWinner, gs.florWinner) << where();
+        }
+        prev = gs;
+      }
+      if (!full) continue;
+
+      ExpectCardsInPlace(gs, where);
+      EXPECT_GE(gs.player1PlayedCards.size(), played1) << where();
+      EXPECT_GE(gs.player2PlayedCards.size(), played2) << where();
+      EXPECT_GE(gs.round, round) << where();
+      EXPECT_LE(gs.round, 3) << where();
       // Scores only grow, but for the cap at the target; a finished match stays finished.
       for (Player each : {P1, P2}) {
         EXPECT_TRUE(gs.ScoreOf(each) >= before.ScoreOf(each) || gs.ScoreOf(each) == gs.maxScore)
-            << done;
+            << where();
       }
-      EXPECT_TRUE(gs.matchOnCourse || !before.matchOnCourse || Rules::MatchDecided(gs)) << done;
+      EXPECT_TRUE(gs.matchOnCourse || !before.matchOnCourse || Rules::MatchDecided(gs)) << where();
       if (!before.matchOnCourse) {
-        EXPECT_FALSE(gs.matchOnCourse) << done;
+        EXPECT_FALSE(gs.matchOnCourse) << where();
       }
       if (!gs.matchOnCourse) {  // the winner check that ended it has capped the scores
-        EXPECT_LE(std::max(gs.player1Score, gs.player2Score), gs.maxScore) << done;
+        EXPECT_LE(std::max(gs.player1Score, gs.player2Score), gs.maxScore) << where();
       }
       if (!gs.gameOnCourse) {
-        EXPECT_EQ(gs.playerPlay, NOBODY) << done;
-        EXPECT_EQ(gs.playerMustAnswer, NOBODY) << done;
+        EXPECT_EQ(gs.playerPlay, NOBODY) << where();
+        EXPECT_EQ(gs.playerMustAnswer, NOBODY) << where();
       }
       played1 = gs.player1PlayedCards.size();
       played2 = gs.player2PlayedCards.size();
       round = gs.round;
-      if (florWonOutright) {
-        EXPECT_EQ(prev.florWinner, gs.florWinner) << done;
-        prev = gs;
-      }
-      EXPECT_TRUE(prev.SameValues(gs)) << "prevGameState is not in step: " << done;
-      EXPECT_EQ(host.runner.PendingCount(), 0u) << done;
+      EXPECT_TRUE(prev.SameValues(gs)) << "prevGameState is not in step: " << where();
+      EXPECT_EQ(host.runner.PendingCount(), 0u) << where();
 
       GameData received;
       received.SetTrucoDeck(PlayDeck());
-      EXPECT_TRUE(GameDataSerializer::DeSerialize(GameDataSerializer::Serialize(gs), received));
-      EXPECT_TRUE(received.SameValues(gs)) << "snapshot round trip: " << done;
+      EXPECT_TRUE(GameDataSerializer::DeSerialize(GameDataSerializer::Serialize(gs), received))
+          << where();
+      EXPECT_TRUE(received.SameValues(gs)) << "snapshot round trip: " << where();
       if (::testing::Test::HasFailure()) return false;
     }
 
     // The hand is over and the winner check has run.
-    const std::string where = matchName + " after hand " + std::to_string(hand);
-    EXPECT_NE(gs.handWinner, NOBODY) << where;
-    EXPECT_LE(gs.player1Score, gs.maxScore) << where;
-    EXPECT_LE(gs.player2Score, gs.maxScore) << where;
+    const auto after = [&] {
+      return "seed " + std::to_string(seed) + " after hand " + std::to_string(hand);
+    };
+    EXPECT_NE(gs.handWinner, NOBODY) << after();
+    EXPECT_LE(gs.player1Score, gs.maxScore) << after();
+    EXPECT_LE(gs.player2Score, gs.maxScore) << after();
     const int atTarget =
         (gs.player1Score == gs.maxScore ? 1 : 0) + (gs.player2Score == gs.maxScore ? 1 : 0);
     if (!gs.matchOnCourse) {
-      EXPECT_EQ(atTarget, 1) << where;
+      EXPECT_EQ(atTarget, 1) << after();
       return !::testing::Test::HasFailure();
     }
-    EXPECT_EQ(atTarget, 0) << where;
+    EXPECT_EQ(atTarget, 0) << after();
     if (::testing::Test::HasFailure()) return false;
     const Player mano = gs.playerFirst;
     gs.ResetHand(random);
-    EXPECT_EQ(gs.playerFirst, Constants::Truco::Opponent(mano)) << where;
+    EXPECT_EQ(gs.playerFirst, Constants::Truco::Opponent(mano)) << after();
     if (gs.florIsActive && random.Range(0, 8) == 0) DealTwoFlores(gs, random);
     prev = gs;  // the table screen opens on the new hand
   }
-  ADD_FAILURE() << "the match does not end: " << matchName;
+  ADD_FAILURE() << "the match does not end: seed " << seed;
   return false;
 }
 
 TEST(RandomPlayout, MatchesEndWithOneWinnerAndTheStateStaysWhole) {
   Totals totals;
   for (uint64_t seed = 1; seed <= 400; ++seed) {
-    if (!PlayMatch(seed, totals)) break;
+    if (!PlayMatch(seed, totals, Depth::Full)) break;
   }
   // The chooser reaches every kind of move (guards against a chooser that only plays cards).
   EXPECT_GT(totals.hands, 2500);
@@ -347,12 +472,25 @@ TEST(RandomPlayout, MatchesEndWithOneWinnerAndTheStateStaysWhole) {
   EXPECT_GT(totals.departures, 10);
   EXPECT_GT(totals.envidosAccepted, 100);
   EXPECT_GT(totals.floresDecided, 100);
-  RecordProperty("hands", totals.hands);
-  RecordProperty("moves", totals.moves);
-  RecordProperty("timeOuts", totals.timeOuts);
-  RecordProperty("departures", totals.departures);
-  RecordProperty("envidosAccepted", totals.envidosAccepted);
-  RecordProperty("floresDecided", totals.floresDecided);
+  RecordProperty("hands", std::to_string(totals.hands));
+  RecordProperty("moves", std::to_string(totals.moves));
+  RecordProperty("timeOuts", std::to_string(totals.timeOuts));
+  RecordProperty("departures", std::to_string(totals.departures));
+  RecordProperty("envidosAccepted", std::to_string(totals.envidosAccepted));
+  RecordProperty("floresDecided", std::to_string(totals.floresDecided));
+}
+
+// Every state that ten thousand matches send or settle on is one the snapshot reader accepts:
+// the refusal of impossible states never refuses the game's own.
+TEST(RandomPlayout, EverySnapshotOfTenThousandMatchesIsAccepted) {
+  Totals totals;
+  for (uint64_t seed = 401; seed <= 10400; ++seed) {
+    if (!PlayMatch(seed, totals, Depth::SnapshotInvariants)) break;
+  }
+  EXPECT_GT(totals.hands, 60000);
+  EXPECT_GT(totals.floresDecided, 2500);
+  RecordProperty("hands", std::to_string(totals.hands));
+  RecordProperty("snapshots", std::to_string(totals.snapshots));
 }
 
 }  // namespace

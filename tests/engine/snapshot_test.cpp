@@ -8,7 +8,7 @@ namespace {
 
 // A state with every snapshot field away from its default.
 GameData Busy() {
-  GameData gs = Hand({"7_espada", "", "3_copa"}, {"4_oro"}, P2, 15);
+  GameData gs = Hand({"", "", "3_copa"}, {"4_oro"}, P2, 15);
   gs.gameID = 4711;
   gs.player1Name = "Ana";
   gs.player2Name = "Rival Peña";
@@ -77,7 +77,7 @@ TEST(Snapshot, ReceivedListsReplaceTheReceiversLists) {
   GameData received = Hand({"5_oro", "6_oro", "7_copa"}, {"5_copa", "6_copa", "11_oro"});
   const CardList before = received.player1Cards;
   ASSERT_TRUE(GameDataSerializer::DeSerialize(GameDataSerializer::Serialize(Busy()), received));
-  EXPECT_EQ(received.player1Cards, Cards({"7_espada", "", "3_copa"}));
+  EXPECT_EQ(received.player1Cards, Cards({"", "", "3_copa"}));
   EXPECT_EQ(received.player2Cards, Cards({"4_oro"}));
   EXPECT_EQ(before, Cards({"5_oro", "6_oro", "7_copa"}));
 }
@@ -87,6 +87,7 @@ TEST(Snapshot, FieldsAbsentFromTheTextTakeTheirDefaults) {
   ASSERT_TRUE(GameDataSerializer::DeSerialize(R"({"player2Score": 5, "round": 2})", received));
   EXPECT_EQ(received.player2Score, 5);
   EXPECT_EQ(received.round, 2);
+  EXPECT_EQ(received.maxScore, 30);  // as in a new GameData
   EXPECT_EQ(received.player1Score, 0);
   EXPECT_TRUE(received.player1PlayedCards.empty());
   EXPECT_EQ(received.trucoState, TrucoState::NADA);
@@ -120,6 +121,30 @@ TEST(Snapshot, BadInputLeavesTheTargetUntouched) {
       {"seat out of range", replaced("\"playerFirst\":2", "\"playerFirst\":3")},
       {"score too large", replaced("\"player1Score\":9", "\"player1Score\":4294967296")},
       {"fractional score", replaced("\"player1Score\":9", "\"player1Score\":9.5")},
+      // Well formed, but no match reaches it (maxScore is 15 here).
+      {"a card in both hands",
+       replaced(R"("player2Cards":["4_oro"])", R"("player2Cards":["3_copa"])")},
+      {"a card in hand and played", replaced(R"("player2PlayedCards":["2_basto","12_copa"])",
+                                             R"("player2PlayedCards":["2_basto","4_oro"])")},
+      {"four cards for a seat",
+       replaced(R"("player2Cards":["4_oro"])", R"("player2Cards":["4_oro","5_oro"])")},
+      {"negative score", replaced("\"player1Score\":9", "\"player1Score\":-2147483648")},
+      {"score far past the target", replaced("\"player2Score\":12", "\"player2Score\":31")},
+      {"no target", replaced("\"maxScore\":15", "\"maxScore\":0")},
+      {"huge target", replaced("\"maxScore\":15", "\"maxScore\":2147483647")},
+      {"round 0", replaced("\"round\":3", "\"round\":0")},
+      {"round 4", replaced("\"round\":3", "\"round\":4")},
+      {"huge round", replaced("\"round\":3", "\"round\":2147483647")},
+      {"envido points past 33",
+       replaced("\"player1EnvidoPoints\":33", "\"player1EnvidoPoints\":34")},
+      {"huge envido points",
+       replaced("\"player2EnvidoPoints\":27", "\"player2EnvidoPoints\":2147483647")},
+      {"negative envido points",
+       replaced("\"player2EnvidoPoints\":27", "\"player2EnvidoPoints\":-1")},
+      {"flor points past 38", replaced("\"player1FlorPoints\":31", "\"player1FlorPoints\":39")},
+      {"envido won for more than the target",
+       replaced("\"envidoWinnedPoints\":6", "\"envidoWinnedPoints\":16")},
+      {"negative flor won", replaced("\"florWinnedPoints\":2", "\"florWinnedPoints\":-1")},
   };
   for (const auto& [name, text] : cases) {
     GameData target = Hand({"5_oro", "6_oro", "7_copa"}, {"5_copa", "6_copa", "11_oro"});
@@ -131,6 +156,25 @@ TEST(Snapshot, BadInputLeavesTheTargetUntouched) {
     ASSERT_EQ(capture.lines().size(), 1u) << name;
     EXPECT_EQ(capture.lines()[0].rfind("GameDataSerializer: estado rechazado: ", 0), 0u) << name;
   }
+}
+
+TEST(Snapshot, AnImpossibleStateIsNamedInTheDiagnostic) {
+  GameData target = Busy();
+  const GameData before = target;
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"round": 2147483647})", R"(valor fuera de rango en "round": 2147483647)"},
+      {R"({"player1Cards": ["1_oro"], "player2PlayedCards": ["1_oro"]})",
+       R"(la carta "1_oro" aparece dos veces)"},
+      {R"({"player2Cards": ["1_oro", "2_oro"], "player2PlayedCards": ["3_oro", "4_oro"]})",
+       "el jugador 2 tiene más de tres cartas"},
+  };
+  for (const auto& [text, why] : cases) {
+    log::Capture capture;
+    EXPECT_FALSE(GameDataSerializer::DeSerialize(text, target)) << text;
+    EXPECT_EQ(capture.lines(),
+              (Lines{std::string("GameDataSerializer: estado rechazado: ") + why}));
+  }
+  EXPECT_TRUE(target.SameValues(before));
 }
 
 TEST(Snapshot, ADeckThatCannotBeLoadedIsReportedAndTriedAgain) {

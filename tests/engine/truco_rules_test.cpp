@@ -1,4 +1,7 @@
 // The truco ladder, the points of a hand, the mazo, the time-out and a seat leaving the hand.
+#include <functional>
+#include <limits>
+
 #include "tests/engine/test_support.h"
 
 namespace truco::test {
@@ -235,6 +238,41 @@ TEST(AddTrucoPoints, AddsBeyondTheTargetUntilTheCheckCapsIt) {
   EXPECT_EQ(gs.player1Score, 18);
 }
 
+// States that no match produces (from a snapshot or the tool) still give clamped sums and
+// differences instead of wrapping around.
+TEST(ScoreArithmetic, SaturatesOnImpossibleScores) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  {
+    GameData gs = RoundOne();
+    gs.maxScore = kMax;
+    gs.player1Score = kMax - 1;
+    gs.trucoState = TrucoState::VALECUATRO_QUERIDO;
+    gs.handWinner = P1;
+    Rules::AddTrucoPoints(gs);
+    EXPECT_EQ(gs.player1Score, kMax);
+  }
+  {
+    GameData gs = RoundOne();  // seat 1 wins the envido, 33 to 20
+    gs.player2Score = kMin;
+    gs.envidoState = EnvidoState::FALTA_ENVIDO_CANTADO;
+    gs.whoCalledLastEnvido = P1;
+    Rules::CallEnvido(gs, P2, EnvidoState::FALTA_ENVIDO_QUERIDO);
+    EXPECT_EQ(gs.envidoWinner, P1);
+    EXPECT_EQ(gs.envidoWinnedPoints, kMax);
+    EXPECT_EQ(Rules::FaltaEnvidoPoints(gs), kMax);
+  }
+  {
+    GameData gs = Hand({"7_oro", "6_oro", "5_oro"}, {"1_copa", "2_copa", "3_copa"});
+    gs.player1Score = kMin;
+    Rules::CallFlor(gs, P2, FlorState::FLOR_CANTADO);
+    Rules::CallFlor(gs, P1, FlorState::FLOR_CONTRAFLOR_CANTADO);
+    Rules::CallFlor(gs, P2, FlorState::FLOR_CONTRAFLOR_QUERIDO);
+    EXPECT_EQ(gs.florWinner, P1);
+    EXPECT_EQ(gs.florWinnedPoints, kMax);
+  }
+}
+
 // --- Mazo -------------------------------------------------------------------------------------
 
 TEST(Mazo, InRoundOneWithNothingSungIsWorthTwo) {
@@ -403,6 +441,115 @@ TEST(TimeOut, AnswersAPendingFlorAgainstTheSeat) {
     EXPECT_FALSE(gs.gameOnCourse);
     EXPECT_EQ(gs.handWinner, P2);
   }
+}
+
+// States that can arrive from another device, where a call waits that no answer can settle.
+// Each time-out must settle what it was asked about: with at most a flor, an envido and the
+// hand itself to settle, three time-outs end any hand.
+TEST(TimeOut, EndsEveryHandWhoseCallsNobodyCanAnswer) {
+  const auto noFlor = [] {
+    return Hand({"4_copa", "5_oro", "6_basto"}, {"7_espada", "10_copa", "11_oro"});
+  };
+  const auto bothFlorSeat2Played = [] {
+    GameData gs = Hand({"7_oro", "6_oro", "5_oro"}, {"1_copa", "2_copa", "3_copa"}, P2);
+    Play(gs, P2, 0);
+    return gs;
+  };
+  struct Case {
+    const char* name;
+    std::function<GameData()> make;
+    std::function<void(GameData&)> hostile;
+  };
+  const Case cases[] = {
+      {"flor that neither seat holds", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CANTADO;
+         gs.whoCalledLastFlor = P1;
+       }},
+      {"flor over flor that neither seat holds", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_FLOR_CANTADO;
+         gs.whoCalledLastFlor = P2;
+       }},
+      {"flor sung by nobody", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CANTADO;
+         gs.whoCalledLastFlor = NOBODY;
+       }},
+      {"contraflor waiting on a seat that has played", bothFlorSeat2Played,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CONTRAFLOR_CANTADO;
+         gs.whoCalledLastFlor = P1;
+       }},
+      {"flor waiting on a seat that has played", bothFlorSeat2Played,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CANTADO;
+         gs.whoCalledLastFlor = P1;
+       }},
+      {"flor accepted with no winner", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_QUERIDO;
+         gs.whoCalledLastFlor = P1;
+       }},
+      {"envido accepted with no winner", noFlor,
+       [](GameData& gs) {
+         gs.envidoState = EnvidoState::ENVIDO_QUERIDO;
+         gs.whoCalledLastEnvido = P2;
+       }},
+      {"envido refused with no winner", noFlor,
+       [](GameData& gs) {
+         gs.envidoState = EnvidoState::REAL_ENVIDO_RECHAZADO;
+         gs.whoCalledLastEnvido = P1;
+       }},
+      {"unanswerable flor over a waiting envido and truco", noFlor,
+       [](GameData& gs) {
+         gs.florState = FlorState::FLOR_CANTADO;
+         gs.whoCalledLastFlor = P2;
+         gs.envidoState = EnvidoState::ENVIDO_CANTADO;
+         gs.whoCalledLastEnvido = P2;
+         gs.trucoState = TrucoState::TRUCO_CANTADO;
+         gs.whoCalledLastTruco = P2;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const EvaluationOptions options : {EvaluationOptions{}, EvaluationOptions{true, true}}) {
+      GameData gs = c.make();
+      c.hostile(gs);
+      GameData prev = gs;
+      RecordingHost host(gs, options);
+      GameFlowHandler(gs, prev, host);  // the receiving table evaluates the state
+      host.runner.AdvanceBy(6);
+      int timeOuts = 0;
+      while (gs.gameOnCourse && timeOuts <= 3) {
+        const Player seat = gs.playerMustAnswer != NOBODY ? gs.playerMustAnswer : gs.playerPlay;
+        ASSERT_NE(seat, NOBODY) << c.name << ": nobody's clock runs";
+        Rules::TimeOut(gs, seat);
+        ++timeOuts;
+        GameFlowHandler(gs, prev, host);
+        host.runner.AdvanceBy(6);
+      }
+      EXPECT_FALSE(gs.gameOnCourse) << c.name << ": the hand goes on after 3 time-outs";
+      EXPECT_NE(gs.handWinner, NOBODY) << c.name;
+    }
+  }
+}
+
+TEST(TimeOut, DropsAFlorThatNobodyCanAnswerAndTheHandGoesOn) {
+  GameData gs = Hand({"4_copa", "5_oro", "6_basto"}, {"7_espada", "10_copa", "11_oro"});
+  gs.florState = FlorState::FLOR_CANTADO;
+  gs.whoCalledLastFlor = P1;
+  gs.playerPlay = NOBODY;
+  gs.playerMustAnswer = P2;
+  log::Capture capture;
+  Rules::TimeOut(gs, P2);
+  EXPECT_EQ(gs.florState, FlorState::NADA);
+  EXPECT_EQ(gs.whoCalledLastFlor, NOBODY);
+  EXPECT_EQ(gs.florWinner, NOBODY);
+  EXPECT_EQ(gs.player1Score + gs.player2Score, 0);
+  EXPECT_TRUE(gs.gameOnCourse);
+  EXPECT_EQ(capture.lines(),
+            (Lines{"CallFlor: ningún jugador tiene flor",
+                   "TimeOut: la flor no tiene respuesta posible; se deja de lado"}));
 }
 
 // --- LeavedHand -------------------------------------------------------------------------------

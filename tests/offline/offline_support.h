@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -23,7 +24,9 @@ namespace truco::offline_testing {
 
 inline std::filesystem::path FreshFolder() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string unique = std::string("offline_") + info->test_suite_name() + "_" + info->name();
+  // The process id keeps two runs of the suite at once (another checkout) apart.
+  std::string unique = std::string("offline_") + info->test_suite_name() + "_" + info->name() +
+                       "_" + std::to_string(::getpid());
   for (char& character : unique) {
     if (character == '/') character = '_';
   }

@@ -166,6 +166,20 @@ TEST_F(ProfileScreenTest, LoggedOutSaveWithAnEmptyEmailStoresTheSettingsAndLeave
   EXPECT_TRUE(rt().HasPendingSceneLoad() || rt().sceneName() == "Menu_Main");
 }
 
+// A nick is never stored empty: leaving the field empty says so and shows the kept nick again.
+TEST_F(ProfileScreenTest, AnEmptiedNickIsRefusedWithAMessage) {
+  Profile().playerNick = "El Pibe";
+  Profile().SaveData();
+  Open();
+  ASSERT_EQ(Field(M::kNickFieldName).text, "El Pibe");
+  Field(M::kNickFieldName).SetText("");
+  TypeInto(M::kNickFieldName, "");
+  Press(M::kSaveButtonName);  // leaving the field for the button
+  EXPECT_EQ(StatusShown(), "El nick no puede quedar vacío\nSe mantiene \"El Pibe\"");
+  EXPECT_EQ(Field(M::kNickFieldName).text, "El Pibe");
+  EXPECT_EQ(Profile().playerNick, "El Pibe");
+}
+
 TEST_F(ProfileScreenTest, LoggedOutSaveWithAnEmailAsksToLogInAndSavesNothing) {
   Open();
   TypeInto(M::kNickFieldName, "Otro");
@@ -386,6 +400,36 @@ TEST_F(ProfileScreenTest, ReturnFromTheProfilePanelLeavesForTheMainMenu) {
   EXPECT_TRUE(rt().HasPendingSceneLoad() || rt().sceneName() == "Menu_Main");
 }
 
+// Escape (the phone's back key): an open list closes first, then the registration panel, then
+// the screen is left; nothing while a request waits on the loading screen.
+TEST_F(ProfileScreenTest, EscapeClosesWhatIsOpenFirstThenLeaves) {
+  Open();
+  Press(M::kRegisterButtonName);
+  ASSERT_TRUE(Screen().RegistrationPanelShown());
+  ASSERT_TRUE(headless->Click(M::kProvinceDropdownName));
+  auto& province = Get<runtime::Dropdown>(M::kProvinceDropdownName);
+  ASSERT_TRUE(province.expanded);
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_FALSE(province.expanded);
+  EXPECT_TRUE(Screen().RegistrationPanelShown());
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_FALSE(Screen().RegistrationPanelShown());
+  EXPECT_TRUE(Shown("Boton_Volver"));
+
+  Screen().EnableLoadingScreen();
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_TRUE(Screen().LoadingScreenShown());
+  headless->Advance(0.5);
+  EXPECT_FALSE(rt().HasPendingSceneLoad());
+  rt().Find(M::kLoadingScreenName)->SetActive(false);
+
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_EQ(rt().playedSounds().back(), "menu_exit");
+  headless->PressKey(runtime::Key::Escape);  // already leaving
+  headless->Advance(0.4);
+  EXPECT_TRUE(rt().HasPendingSceneLoad() || rt().sceneName() == "Menu_Main");
+}
+
 // Fills the registration form with a complete, valid set of data.
 void FillForm(runtime::Headless& headless) {
   struct Typed {
@@ -417,6 +461,22 @@ void FillForm(runtime::Headless& headless) {
   ASSERT_EQ(province.value, 21);
 }
 
+// "Sent" is said only on a 200 answer; a failed request says what went wrong.
+TEST_F(ProfileScreenTest, SendCodeReportsAFailedRequestInsteadOfSuccess) {
+  server.SetAnswer("SendCode", 200, StatusBody(609, "EMAIL_ERROR", ""));
+  Open();
+  Press(M::kRegisterButtonName);
+  Field(M::kRegistrationEmailFieldName).SetText("juan@correo.com");
+  Press(M::kSendCodeButtonName);
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_EQ(NotificationShown(), "Error con servidor\n(609)");
+
+  server.Stop();  // no connection
+  Press(M::kSendCodeButtonName);
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_EQ(NotificationShown(), "Comprueba tu\nconexión a internet");
+}
+
 TEST_F(ProfileScreenTest, SendCodeRefusesABadEmailAndTheTypedCodeGoesToTheBackend) {
   server.SetAnswer("SendCode", 200, StatusBody(200, "OK", R"({"User":null})"));
   Open();
@@ -431,6 +491,8 @@ TEST_F(ProfileScreenTest, SendCodeRefusesABadEmailAndTheTypedCodeGoesToTheBacken
   Field(M::kRegistrationEmailFieldName).SetText("Juan.Perez@correo.com");
   Press(M::kSendCodeButtonName);
   const std::string firstCode = Profile().registrationCode;
+  EXPECT_EQ(NotificationShown(), "Enviando la clave...");  // sent only once the answer says so
+  ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_EQ(NotificationShown(),
             "Se ha enviado a tu e-mail\nuna clave para completar tu registro.\nPor favor, "
             "revisa en correos no deseados");

@@ -81,6 +81,54 @@ TEST_F(RenderTest, TheLogicalScreenIsLetterboxedIntoTheOutput) {
   EXPECT_EQ(square.PixelAt(540 - 60, 540), 0xff0000u);
 }
 
+// A turned picture lands where it belongs however the screen is letterboxed (SDL's software
+// renderer, left to its own logical size, shifted turned pictures once the screen was offset).
+TEST_F(RenderTest, TurnedPicturesStayInPlaceInALetterboxedOutput) {
+  Load("Girado", R"({"objects": [
+    {"name": "Fondo", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0], "components": [{"type": "Picture", "color": "#0000ff"}]},
+    {"name": "Pano", "position": [200, 0], "rotation": [0, 0, 30], "size": [300, 300], "components": [{"type": "Picture", "sprite": "fondo_pano"}]}]})");
+  headless.Step();
+  const struct {
+    int width, height;
+  } outputs[] = {{540, 960}, {1080, 1080}, {900, 700}, {400, 1000}};
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(std::to_string(output.width) + "x" + std::to_string(output.height));
+    sdl::Offscreen target(runtime.resources(), output.width, output.height, runtime.screenSize());
+    target.Draw(runtime.BuildDrawList());
+    const float scale = std::min(output.width / 1080.0f, output.height / 1920.0f);
+    const int left = (output.width - static_cast<int>(1080 * scale)) / 2;
+    const int top = (output.height - static_cast<int>(1920 * scale)) / 2;
+    const uint32_t middle =
+        target.PixelAt(left + static_cast<int>(740 * scale), top + static_cast<int>(960 * scale));
+    const uint32_t red = middle >> 16, green = (middle >> 8) & 0xff, blue = middle & 0xff;
+    EXPECT_GT(green, red) << std::hex << middle;
+    EXPECT_GT(green, blue) << std::hex << middle;  // the felt, not the blue behind it
+  }
+}
+
+// The software renderer keeps pictures resized to the size they are drawn at once two frames in
+// a row ask for it: the later frames must look as the first one did.
+TEST_F(RenderTest, ResizedCopiesDrawTheSamePicture) {
+  Load("Escala", R"({"objects": [
+    {"name": "Pano", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0], "components": [{"type": "Picture", "sprite": "fondo_pano"}]},
+    {"name": "Carta", "position": [-200, 300], "size": [300, 450], "components": [{"type": "Picture", "sprite": "carta_1_espada", "alpha": 0.8}]},
+    {"name": "Girada", "position": [200, -300], "rotation": [0, 0, -12], "size": [300, 450], "components": [{"type": "Picture", "sprite": "carta_1_espada"}]}]})");
+  headless.Step();
+  const DrawList list = runtime.BuildDrawList();
+  sdl::Offscreen target(runtime.resources(), 900, 700, runtime.screenSize());
+  target.Draw(list);
+  std::vector<uint32_t> first;
+  for (int y = 0; y < 700; ++y) {
+    for (int x = 0; x < 900; ++x) first.push_back(target.PixelAt(x, y));
+  }
+  for (int frame = 0; frame < 3; ++frame) target.Draw(list);
+  int differing = 0;
+  for (int y = 0; y < 700; ++y) {
+    for (int x = 0; x < 900; ++x) differing += target.PixelAt(x, y) != first[y * 900 + x];
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(RenderTest, AStillSceneBuildsTheSameFrameAndAChangeDoesNot) {
   Load("Cuadros", kSquares);
   headless.Step();

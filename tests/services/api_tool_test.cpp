@@ -114,6 +114,31 @@ TEST_F(ApiToolServerTest, AnyOtherStatusExitsWithOne) {
   EXPECT_EQ(server.received()[0].method, "GET");
 }
 
+TEST_F(ApiToolServerTest, ARedirectIsAFailedCommandAndThePasswordStaysHere) {
+  RecordingServer elsewhere;
+  RecordingServer::Answer redirect{307, "", {}};
+  redirect.headers.emplace("Location", elsewhere.BaseUri() + "Login");
+  server.SetAnswer("Login", redirect);
+  const ToolRun run = RunTool({"--base", server.BaseUri(), "LoginCommand",
+                               "UserEmail=ana@correo.com", "Password=secreto99"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find(R"({"Status":{"Value":-1,"Name":"Respuesta no válida: el servidor )"
+                         R"(pidió una redirección (HTTP 307), que no se sigue")"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(server.ReceivedCount(), 1u);
+  EXPECT_EQ(elsewhere.ReceivedCount(), 0u);
+}
+
+TEST_F(ApiToolServerTest, TheTimeoutFlagEndsASlowDrip) {
+  server.SetStreamAnswer(
+      "Login", {.totalBytes = 0, .pieceBytes = 1, .interval = std::chrono::milliseconds(40)});
+  const ToolRun run =
+      RunTool({"--base", server.BaseUri(), "--timeout", "0.3", "LoginCommand", "UserEmail=a@x"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("timed out"), std::string::npos) << run.out;
+}
+
 TEST_F(ApiToolServerTest, TheProgramItself) {
   server.SetAnswer("StartGame", 200,
                    R"({"Status":{"Value":200,"Name":"OK"},"Payload":{"Game":{"Id":40}}})");

@@ -89,6 +89,30 @@ TEST_F(MainMenuTest, PlayOpensThePlayPanelWithTheReturnButtonLastAndReturnComesB
   for (const runtime::Button* button : menu->buttonsMainMenu) EXPECT_TRUE(Visible(button));
 }
 
+// Escape (the phone's back key) goes back one step, as the return button does; on the main
+// panel it does nothing.
+TEST_F(MainMenuTest, EscapeGoesBackOneStepAndNothingOnTheMainPanel) {
+  OpenMenu();
+  WaitForButtons();
+  const size_t sounds = rt().playedSounds().size();
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_TRUE(Object("Panel_Principal").activeSelf());
+  EXPECT_EQ(rt().playedSounds().size(), sounds);
+  EXPECT_EQ(NextRequest(1.0), "");
+
+  Press("Boton_Jugar");
+  WaitForButtons();
+  menu->loadingScreen->SetActive(true);
+  headless->PressKey(runtime::Key::Escape);  // the loading screen goes first
+  EXPECT_FALSE(menu->loadingScreen->activeSelf());
+  EXPECT_TRUE(Object("Panel_Jugar").activeSelf());
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_FALSE(Object("Panel_Jugar").activeSelf());
+  EXPECT_TRUE(Object("Panel_Principal").activeSelf());
+  EXPECT_EQ(rt().playedSounds().back(), "menu_exit");
+  EXPECT_EQ(NextRequest(1.0), "");
+}
+
 TEST_F(MainMenuTest, ReturningMidAppearanceLeavesNoPlayButtonBehind) {
   OpenMenu();
   WaitForButtons();
@@ -170,13 +194,12 @@ TEST_F(MainMenuTest, OnlineWithoutHavingReadTheHelpGoesToTheHelpAfterFourSeconds
   EXPECT_EQ(profile().menuState, 0);
 }
 
-TEST_F(MainMenuTest, OnlineAndTournamentsAreNotUsableOnceTheHelpWasRead) {
+TEST_F(MainMenuTest, OnlineIsNotUsableOnceTheHelpWasRead) {
   profile().menuState = 1;
   profile().playerSawHelp = 1;
   OpenMenu();
   WaitForButtons();
   EXPECT_FALSE(headless->Click("Boton_Online"));
-  EXPECT_FALSE(headless->Click("Boton_Torneo"));
   headless->Advance(5);
   EXPECT_FALSE(rt().HasPendingSceneLoad());
 }

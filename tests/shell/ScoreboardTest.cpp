@@ -203,11 +203,54 @@ TEST_F(ScoreboardTest, EachButtonPlaysItsSound) {
 TEST_F(ScoreboardTest, ExitCoversForOneSecondThenLoadsTheMainMenu) {
   OpenBoard();
   Press("Boton_Salir");
+  headless->PressKey(runtime::Key::Escape);  // already leaving: the cover does not start over
   runtime::Picture& cover = *board->exitImage;
   EXPECT_TRUE(cover.gameObject().activeSelf());
   EXPECT_EQ(NextRequest(0.9), "");
   EXPECT_LT(cover.alpha(), 1.0f);
   EXPECT_EQ(NextRequest(0.15), "Menu_Main");
+}
+
+// A counter at the target says who won, and the plus buttons read as out of use (pressed
+// picture, dimmed sign) until a point is taken back.
+TEST_F(ScoreboardTest, AtTheTargetTheRibbonSaysWhoWonAndThePlusSignsDim) {
+  profile().pointsIndx = 0;  // 15
+  OpenBoard();
+  runtime::GameObject& ribbon = board->endMacthImage->gameObject();
+  const auto winner = [&] {
+    return ribbon.FindChild("Texto_Ganador")->GetComponent<runtime::Text>();
+  };
+  const auto sign = [&](size_t index) {
+    return Plus(index).gameObject().GetComponentInChildren<runtime::Text>(true)->alpha();
+  };
+  EXPECT_FALSE(ribbon.activeSelf());
+  PressTimes("Boton_MasMio", 15);
+  EXPECT_TRUE(ribbon.activeSelf());
+  EXPECT_EQ(winner()->text, "¡GANAMOS!");
+  EXPECT_EQ(board->endMacthImage->sprite, "table/end_won");
+  ExpectPlusUsable(false);
+  EXPECT_FLOAT_EQ(sign(0), 0.45f);
+  EXPECT_FLOAT_EQ(sign(2), 0.45f);
+
+  Press("Boton_MenosMio");
+  EXPECT_FALSE(ribbon.activeSelf());
+  ExpectPlusUsable(true);
+  EXPECT_FLOAT_EQ(sign(0), 1.0f);
+
+  PressTimes("Boton_MasRival", 15);
+  EXPECT_TRUE(ribbon.activeSelf());
+  EXPECT_EQ(winner()->text, "GANARON ELLOS");
+  EXPECT_EQ(board->endMacthImage->sprite, "table/end_lost");
+  Press("Boton_Reiniciar");
+  EXPECT_FALSE(ribbon.activeSelf());
+}
+
+TEST_F(ScoreboardTest, EscapeLeavesAsTheExitButtonDoes) {
+  OpenBoard();
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_TRUE(board->exitImage->gameObject().activeSelf());
+  EXPECT_EQ(rt().playedSounds().back(), "open_menu");
+  EXPECT_EQ(NextRequest(1.1), "Menu_Main");
 }
 
 }  // namespace

@@ -90,6 +90,22 @@ TEST_F(TermsTest, TheLinkOpensTheTermsThenThePrivacyPageOnEveryPress) {
   EXPECT_EQ(rt().sceneName(), menus::kTermsScene);
 }
 
+// Without a browser the screen says so, with the addresses, instead of only the log.
+TEST_F(TermsTest, WithoutABrowserTheScreenShowsWhereThePagesAre) {
+  Open(menus::kTermsScene);
+  bool browserOpens = false;
+  rt().SetUrlOpener([&browserOpens](const std::string&) { return browserOpens; });
+  headless->Advance(0.1);
+  EXPECT_EQ(TextOf("Texto_Aviso"), "");
+  ASSERT_TRUE(headless->Click("Boton_Ver"));
+  EXPECT_EQ(TextOf("Texto_Aviso"), "No se pudo abrir el navegador. Las páginas están en:\n" +
+                                       menus::TermsDocumentUri() + "\n" +
+                                       menus::PrivacyPolicyUri());
+  browserOpens = true;
+  ASSERT_TRUE(headless->Click("Boton_Ver"));
+  EXPECT_EQ(TextOf("Texto_Aviso"), "");
+}
+
 struct HelpTest : ShellFixture {
   MenuHelpManager* help = nullptr;
   void OpenHelp() {
@@ -99,6 +115,16 @@ struct HelpTest : ShellFixture {
   }
   void Next() { ASSERT_TRUE(headless->Click("Boton_Siguiente")); }
   void Prev() { ASSERT_TRUE(headless->Click("Boton_Anterior")); }
+  // Where the previous button does nothing it looks unusable and takes no click.
+  void ExpectPreviousDimmed(bool dimmed) {
+    runtime::GameObject& button = Object("Boton_Anterior");
+    EXPECT_EQ(button.GetComponent<runtime::Button>()->interactable, !dimmed);
+    EXPECT_FLOAT_EQ(button.FindChild("Etiqueta")->GetComponent<runtime::Text>()->alpha(),
+                    dimmed ? 0.45f : 1.0f);
+    if (dimmed) {
+      EXPECT_FALSE(headless->Click("Boton_Anterior"));
+    }
+  }
   int Shown() const { return help->ShownPage(); }
   int ShownCount() const {
     int count = 0;
@@ -132,7 +158,7 @@ TEST_F(HelpTest, FirstUseReadsFromTheFirstUsePageAndEndsOnTheProfileScreen) {
   EXPECT_EQ(TextOf("Pagina_Numero"), "1 / " + std::to_string(Last() + 1));
   headless->Advance(0.5);  // uncovered
   EXPECT_FALSE(help->exitMenuImage->gameObject().activeSelf());
-  Prev();  // on page 0: nothing
+  ExpectPreviousDimmed(true);  // on page 0: nothing
   EXPECT_EQ(Shown(), 0);
   for (int page = 1; page <= Last(); ++page) {
     Next();
@@ -157,9 +183,10 @@ TEST_F(HelpTest, LaterVisitsStartOnTheSecondPageAndEndOnTheMainMenuStoringNothin
   EXPECT_EQ(Shown(), 1);
   EXPECT_EQ(TextOf("Pagina_Numero"), "1 / " + std::to_string(Last()));
   headless->Advance(0.5);
-  Prev();  // the first-use page is out of reach
+  ExpectPreviousDimmed(true);  // the first-use page is out of reach
   EXPECT_EQ(Shown(), 1);
   Next();
+  ExpectPreviousDimmed(false);
   Next();
   Prev();
   headless->Advance(0.4);
@@ -168,6 +195,26 @@ TEST_F(HelpTest, LaterVisitsStartOnTheSecondPageAndEndOnTheMainMenuStoringNothin
   Next();
   EXPECT_EQ(NextRequest(0.45), menus::kMainMenuScene);
   EXPECT_EQ(profile().playerSawHelp, 1);
+}
+
+// Every page has a way out: the exit button and Escape leave as the last page does, once.
+TEST_F(HelpTest, TheExitButtonAndEscapeLeaveFromAnyPage) {
+  OpenHelp();
+  headless->Advance(0.5);
+  Next();
+  ASSERT_TRUE(headless->Click("Boton_Salir"));
+  EXPECT_EQ(profile().playerSawHelp, 1);  // as at the end of the last page
+  EXPECT_EQ(rt().playedSounds().back(), "menu_exit");
+  headless->PressKey(runtime::Key::Escape);  // already leaving: no second exit
+  EXPECT_EQ(NextRequest(0.45), ProfileOrMainMenu());
+  EXPECT_EQ(std::count(rt().playedSounds().begin(), rt().playedSounds().end(), "menu_exit"), 1);
+
+  Restart();
+  OpenHelp();  // a returning reader, page 2 of the row
+  headless->Advance(0.5);
+  Next();
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_EQ(NextRequest(0.45), menus::kMainMenuScene);
 }
 
 TEST_F(HelpTest, PagesSlideInFromTheSideAndASecondPressDuringASlideIsNotQueued) {

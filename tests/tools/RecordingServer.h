@@ -3,11 +3,13 @@
 // constructor (ready when it returns) and stops in the destructor.
 //
 // Hold() makes every following answer wait until Release(), to stand for a slow backend. Given a
-// certificate and its key, it speaks HTTPS.
+// certificate and its key, it speaks HTTPS. An answer may carry extra headers (a redirect's
+// Location), or be a stream: a large, endless or slowly dripping body.
 #pragma once
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -37,6 +39,14 @@ class RecordingServer {
   struct Answer {
     int status = 200;
     std::string body;
+    httplib::Headers headers;
+  };
+  // A body written piece by piece: `pieceBytes` bytes each `interval`, `totalBytes` in all with
+  // a Content-Length, or chunked and without end (until the client goes away) when 0.
+  struct Stream {
+    size_t totalBytes = 0;
+    size_t pieceBytes = 64 * 1024;
+    std::chrono::milliseconds interval{0};
   };
 
   static constexpr const char* kServicesPath = "/truco/api/Services/";
@@ -71,6 +81,10 @@ class RecordingServer {
   RecordingServer& operator=(const RecordingServer&) = delete;
 
   void Stop() {
+    {
+      std::lock_guard lock(lock_);
+      stopping_ = true;
+    }
     Release();
     if (thread_.joinable()) {
       server_->stop();
@@ -88,11 +102,24 @@ class RecordingServer {
   // The answer to requests whose target (after the services path) starts with `route`.
   void SetAnswer(const std::string& route, int status, std::string body) {
     std::lock_guard lock(lock_);
-    answers_[route] = Answer{status, std::move(body)};
+    answers_[route] = Answer{status, std::move(body), {}};
+  }
+  void SetAnswer(const std::string& route, Answer answer) {
+    std::lock_guard lock(lock_);
+    answers_[route] = std::move(answer);
+  }
+  void SetStreamAnswer(const std::string& route, Stream stream) {
+    std::lock_guard lock(lock_);
+    streams_[route] = stream;
+  }
+  // Bytes of stream bodies written so far.
+  size_t StreamedBytes() const {
+    std::lock_guard lock(lock_);
+    return streamed_;
   }
   void SetDefaultAnswer(int status, std::string body) {
     std::lock_guard lock(lock_);
-    defaultAnswer_ = Answer{status, std::move(body)};
+    defaultAnswer_ = Answer{status, std::move(body), {}};
   }
 
   void Hold() {
@@ -145,8 +172,41 @@ class RecordingServer {
       if (route.starts_with(prefix)) answer = candidate;
     }
     ++answered_;
+    for (const auto& [prefix, stream] : streams_) {
+      if (route.starts_with(prefix)) return ServeStream(stream, response);
+    }
     response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
     response.set_content(answer.body, "application/json");
+  }
+
+  // Runs with lock_ held; the provider runs later on the server's thread.
+  void ServeStream(Stream stream, httplib::Response& response) {
+    response.status = 200;
+    auto provide = [this, stream](size_t offset, httplib::DataSink& sink) {
+      {
+        std::unique_lock lock(lock_);
+        if (stream.interval.count() > 0 && offset > 0) {
+          released_.wait_for(lock, stream.interval, [this] { return stopping_; });
+        }
+        if (stopping_) return false;
+      }
+      size_t piece = stream.pieceBytes;
+      if (stream.totalBytes > 0) piece = std::min(piece, stream.totalBytes - offset);
+      const std::string bytes(piece, ' ');
+      if (!sink.write(bytes.data(), bytes.size())) return false;
+      std::lock_guard lock(lock_);
+      streamed_ += piece;
+      return true;
+    };
+    if (stream.totalBytes > 0) {
+      response.set_content_provider(stream.totalBytes, "application/json",
+                                    [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                                      return provide(offset, sink);
+                                    });
+    } else {
+      response.set_chunked_content_provider("application/json", provide);
+    }
   }
 
   bool tls_;
@@ -156,8 +216,11 @@ class RecordingServer {
   mutable std::mutex lock_;
   std::condition_variable released_;
   bool holding_ = false;
+  bool stopping_ = false;
   std::map<std::string, Answer> answers_;
-  Answer defaultAnswer_{200, kOkBody};
+  std::map<std::string, Stream> streams_;
+  size_t streamed_ = 0;
+  Answer defaultAnswer_{200, kOkBody, {}};
   std::function<void(const Received&)> onRequest_;
   std::vector<Received> received_;
   size_t answered_ = 0;

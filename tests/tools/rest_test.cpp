@@ -11,6 +11,7 @@
 #include "tests/tools/RecordingServer.h"
 #include "tools/rest/JsonCodecImpl.h"
 #include "tools/rest/RestCommandExecutor.h"
+#include "tools/rest/SessionStore.h"
 
 namespace {
 
@@ -251,6 +252,133 @@ TEST_F(ExecutorTest, ASlowAnswerTimesOutWithMinusOne) {
   EXPECT_EQ(result->Status.Value, -1);
   EXPECT_NE(result->Status.Name.find("timed out"), std::string::npos) << result->Status.Name;
   server.Release();
+}
+
+// A redirect is never followed: the body (a password) would go to a host or a scheme nobody
+// chose. Here an HTTPS backend points to plain HTTP on another port.
+TEST(ExecutorRedirectTest, ARedirectFailsAndTheBodyGoesNowhereElse) {
+  RecordingServer secure(TRUCO_TEST_DATA "/self_signed_cert.pem",
+                         TRUCO_TEST_DATA "/self_signed_key.pem");
+  RecordingServer elsewhere;
+  HttpClient::Options options;
+  options.trustedCertificates = TRUCO_TEST_DATA "/self_signed_cert.pem";
+  const auto client = std::make_shared<HttpClient>(options);
+  RestCommandExecutor executor(secure.BaseUri(), client);
+  size_t sent = 0;
+  for (int status : {301, 302, 303, 307, 308}) {
+    RecordingServer::Answer redirect{status, "", {}};
+    redirect.headers.emplace("Location", elsewhere.BaseUri() + "Echo/secreto99");
+    secure.SetAnswer("Echo", redirect);
+    EchoCommand login;
+    login.Name = "secreto99";
+    std::optional<Result<Reply>> result;
+    truco::log::Capture log;
+    executor.Execute(login, [&](Result<Reply> r) { result = std::move(r); });
+    ASSERT_TRUE(PumpUntilIdle(std::chrono::seconds(10), client)) << status;
+    ++sent;
+    ASSERT_TRUE(result.has_value()) << status;
+    EXPECT_EQ(result->Status.Value, -1) << status;
+    EXPECT_EQ(result->Status.Name, "Respuesta no válida: el servidor pidió una redirección (HTTP " +
+                                       std::to_string(status) + "), que no se sigue");
+    EXPECT_FALSE(result->Payload) << status;
+    EXPECT_EQ(secure.ReceivedCount(), sent) << "the trusted backend was reached";
+    EXPECT_EQ(elsewhere.ReceivedCount(), 0u) << status;
+  }
+}
+
+// An answer body past the client's limit (4 MiB) fails the request without reading the rest,
+// whether its length is announced or it never ends.
+TEST_F(ExecutorTest, ABodyOverTheLimitFailsWithoutBeingReadWhole) {
+  struct Case {
+    const char* name;
+    RecordingServer::Stream stream;
+  };
+  const Case cases[] = {
+      {"big", {.totalBytes = size_t{100} << 20}},
+      {"endless", {.totalBytes = 0}},
+  };
+  RestCommandExecutor executor(server.BaseUri());
+  for (const Case& c : cases) {
+    server.SetStreamAnswer(std::string("Echo/") + c.name, c.stream);
+    EchoCommand echo;
+    echo.Name = c.name;
+    std::optional<Result<Reply>> result;
+    executor.Execute(echo, [&](Result<Reply> r) { result = std::move(r); });
+    ASSERT_TRUE(PumpUntil([&] { return result.has_value(); })) << c.name;
+    EXPECT_EQ(result->Status.Value, -1) << c.name;
+    EXPECT_EQ(result->Status.Name, "Respuesta no válida: el servidor envió más de 4 MiB") << c.name;
+  }
+  // What the server managed to write before the client hung up: far from 100 MiB.
+  EXPECT_LT(server.StreamedBytes(), size_t{40} << 20);
+}
+
+// A body that trickles in never trips the no-progress limit; the client's overall deadline ends
+// it. A request's own time-out replaces that deadline, also when it is longer.
+TEST_F(ExecutorTest, ADripEndsAtTheDeadlineUnlessTheRequestAllowsMore) {
+  HttpClient::Options options;
+  options.deadline = std::chrono::milliseconds(300);
+  const auto client = std::make_shared<HttpClient>(options);
+  server.SetStreamAnswer(
+      "Echo/drip", {.totalBytes = 0, .pieceBytes = 1, .interval = std::chrono::milliseconds(40)});
+  server.SetStreamAnswer(
+      "Echo/slow", {.totalBytes = 12, .pieceBytes = 1, .interval = std::chrono::milliseconds(50)});
+  RestCommandExecutor executor(server.BaseUri(), client);
+  EchoCommand echo;
+  echo.Name = "drip";
+  std::optional<Result<Reply>> result;
+  executor.Execute(echo, [&](Result<Reply> r) { result = std::move(r); });
+  ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }, std::chrono::seconds(10), client));
+  EXPECT_EQ(result->Status.Value, -1);
+  EXPECT_NE(result->Status.Name.find("timed out"), std::string::npos) << result->Status.Name;
+
+  executor.SetTimeout(std::chrono::seconds(10));
+  echo.Name = "slow";  // about 0.6 s: past the client's deadline, within the request's
+  result.reset();
+  executor.Execute(echo, [&](Result<Reply> r) { result = std::move(r); });
+  ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }, std::chrono::seconds(10), client));
+  EXPECT_EQ(result->Status.Name, RestCommandExecutor::kUnreadableAnswer);  // twelve blanks
+  EXPECT_TRUE(PumpUntilIdle(std::chrono::seconds(10), client));
+}
+
+TEST_F(ExecutorTest, TheFinalAnswersHeadersAreKept) {
+  RecordingServer::Answer answer{200, RecordingServer::kOkBody, {}};
+  answer.headers.emplace("X-Sesion", "  abc123 ");
+  server.SetAnswer("Echo", answer);
+  Tools::REST::Commands::HttpRequest request;
+  request.url = server.BaseUri() + "Echo/x";
+  const auto operation = HttpClient::Shared()->Send(request);
+  ASSERT_TRUE(PumpUntil([&] { return operation->IsDone(); }));
+  const auto& response = operation->Response();
+  EXPECT_FALSE(response.failed) << response.errorText;
+  ASSERT_NE(response.Header("x-sesion"), nullptr);
+  EXPECT_EQ(*response.Header("x-sesion"), "abc123");
+  ASSERT_NE(response.Header("Content-Type"), nullptr);
+  EXPECT_EQ(*response.Header("Content-Type"), "application/json");
+  EXPECT_EQ(response.Header("Location"), nullptr);
+}
+
+TEST_F(ExecutorTest, ASessionHandedOutTravelsWithEveryLaterCommand) {
+  Tools::REST::Commands::SetSessionStore(nullptr);  // a fresh store for the run
+  RestCommandExecutor executor(server.BaseUri());
+  auto send = [&](const char* token) {
+    RecordingServer::Answer answer{200, RecordingServer::kOkBody, {}};
+    if (token) answer.headers.emplace("X-Truco-Session", token);
+    server.SetAnswer("Echo", answer);
+    bool done = false;
+    executor.Execute(EchoCommand{}, [&](Result<Reply>) { done = true; });
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+  };
+  send("tok_EN-123");       // the first request had none and gets one
+  send(nullptr);            // sent with it; the answer brings none: it stays
+  send("no es un token!");  // not a token: ignored, the kept one stays
+  send(nullptr);
+  const auto received = server.received();
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_FALSE(received[0].HasHeader("Authorization"));
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(received[i].Header("Authorization"), "Bearer tok_EN-123") << i;
+  }
+  Tools::REST::Commands::SetSessionStore(nullptr);
 }
 
 TEST_F(ExecutorTest, GetSendsNoBodyAndNoContentType) {

@@ -29,14 +29,23 @@ Model::DateTime Date(int year, unsigned month, unsigned day, int hour = 0, int m
   return *Model::DateTime::FromCivil(year, month, day, hour, minute, second);
 }
 
-std::filesystem::path FreshFolder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto folder = std::filesystem::path(::testing::TempDir()) /
-                (std::string("tournaments_") + info->test_suite_name() + "_" + info->name());
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
+// A folder of this test in this process (other checkouts may run the same tests at the same
+// time on the machine), removed when the test ends.
+struct ScratchFolder {
+  std::filesystem::path path = [] {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto folder = std::filesystem::path(::testing::TempDir()) /
+                  (std::string("tournaments_") + info->test_suite_name() + "_" + info->name() +
+                   "_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+  }();
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 void ExpectEqualLengths(const TournamentLocalData& data, size_t count) {
   EXPECT_EQ(data.MyTournamentsID.size(), count);
@@ -124,7 +133,8 @@ TEST(TournamentLocalData, CleaningDropsRecordsOlderThanSevenDays) {
 }
 
 struct SaveScriptTest : ::testing::Test {
-  std::filesystem::path folder = FreshFolder();
+  ScratchFolder scratch;
+  std::filesystem::path folder = scratch.path;
   TournamentLocalData data;
   SaveScript script;
   truco::log::Capture capture;
@@ -207,8 +217,9 @@ TEST_F(SaveScriptTest, FailedWriteKeepsTheListsAndTheOldFile) {
 
 // The components on one scene object: SaveScript finds the records and the data folder.
 TEST(SaveScriptOnAnObject, FindsItsRecordsAndTheDataFolder) {
+  ScratchFolder scratch;
   truco::runtime::RuntimeOptions options;
-  options.dataFolder = FreshFolder();
+  options.dataFolder = scratch.path;
   truco::runtime::Headless headless(options, 0.02);
   auto& object = headless.runtime().CreateObject("TournamentData");
   auto& records = object.AddComponent<TournamentLocalData>();
@@ -226,8 +237,8 @@ TEST(SaveScriptOnAnObject, FindsItsRecordsAndTheDataFolder) {
 // round. Whatever the moment, the file afterwards is either absent (before the first save) or a
 // whole save of one of the rounds.
 TEST(SaveScriptKill, AKilledWriterNeverLeavesHalfAFile) {
-  const auto folder = FreshFolder();
-  const auto path = folder / "tournamentdata.save";
+  ScratchFolder scratch;
+  const auto path = scratch.path / "tournamentdata.save";
   for (int round = 0; round < 20; ++round) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);

@@ -3,6 +3,7 @@
 // attempts, the time limit, the outcome turned into the next tournament state and reported,
 // and the ways back to the main menu.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,7 +88,8 @@ class TriviaScreenTest : public ::testing::Test {
     TriviaPlayerData::ForgetInstance();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     folder = std::filesystem::path(::testing::TempDir()) /
-             (std::string("trivia_") + info->test_suite_name() + "_" + info->name());
+             (std::string("trivia_") + info->test_suite_name() + "_" + info->name() + "_" +
+              std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     // The game's assets, but a question table of the test's own.
     const std::filesystem::path real = truco::runtime::Resources::DefaultRoot();

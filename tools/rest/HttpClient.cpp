@@ -2,14 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Tools::REST::Commands {
 
 namespace {
-constexpr long kConnectTimeoutMs = 30000;
-constexpr long kIdleSeconds = 60;
-constexpr long kMaxRedirects = 10;
 
 CURLM* Multi(void* multi) {
   return static_cast<CURLM*>(multi);
@@ -20,11 +18,40 @@ void InitializeCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string TrimLineEnd(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+std::string_view TrimLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
 }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool SameWithoutCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string SizeText(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB";
+  }
+  return std::to_string(bytes) + " bytes";
+}
 }  // namespace
+
+const std::string* HttpResponse::Header(std::string_view name) const {
+  for (const auto& [headerName, value] : headers) {
+    if (SameWithoutCase(headerName, name)) return &value;
+  }
+  return nullptr;
+}
 
 struct HttpOperation::Transfer {
   CURL* easy = nullptr;
@@ -43,7 +70,7 @@ std::shared_ptr<HttpClient> HttpClient::Shared() {
   return client;
 }
 
-HttpClient::HttpClient() {
+HttpClient::HttpClient(Options options) : options_(std::move(options)) {
   InitializeCurlOnce();
   multi_ = curl_multi_init();
 }
@@ -101,6 +128,8 @@ HttpOperation::HttpOperation(Key, std::shared_ptr<HttpClient> client, HttpReques
     : client_(std::move(client)),
       request_(std::move(request)),
       transfer_(std::make_unique<Transfer>()) {
+  const HttpClient::Options& options = client_->options_;
+  maxBodyBytes_ = options.maxBodyBytes;
   CURL* easy = curl_easy_init();
   transfer_->easy = easy;
   if (!easy) return;
@@ -109,17 +138,28 @@ HttpOperation::HttpOperation(Key, std::shared_ptr<HttpClient> client, HttpReques
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer_->errorBuffer);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect is answered as a failure (Finish), never followed: the body would go to a host,
+  // or over a scheme, that the caller never chose.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kIdleSeconds);
-  if (request_.timeout.count() > 0) {
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout.count()));
+  if (!options.trustedCertificates.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, options.trustedCertificates.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options.connectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(options.noProgressLimit.count()));
+  const std::chrono::milliseconds deadline =
+      request_.timeout.count() > 0 ? request_.timeout : options.deadline;
+  if (deadline.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
+  }
+  // An announced length over the limit fails before the body is read; a body without one is
+  // counted as it arrives (OnBody).
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpOperation::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpOperation::OnHeader);
@@ -155,6 +195,14 @@ void HttpOperation::Finish(int curlCode) {
   done_ = true;
   client_->Remove(*this);
   const auto code = static_cast<CURLcode>(curlCode);
+  if (bodyTooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
+    response_.failed = true;
+    response_.errorText =
+        "Respuesta no válida: el servidor envió más de " + SizeText(maxBodyBytes_);
+    response_.body.clear();
+    response_.body.shrink_to_fit();
+    return;
+  }
   if (code != CURLE_OK) {
     response_.failed = true;
     const std::string detail = transfer_ ? transfer_->errorBuffer : "";
@@ -165,6 +213,13 @@ void HttpOperation::Finish(int curlCode) {
   long status = 0;
   curl_easy_getinfo(transfer_->easy, CURLINFO_RESPONSE_CODE, &status);
   response_.statusCode = status;
+  if (status >= 300 && status < 400) {
+    response_.failed = true;
+    response_.errorText = "Respuesta no válida: el servidor pidió una redirección (HTTP " +
+                          std::to_string(status) + "), que no se sigue";
+    response_.body.clear();
+    return;
+  }
   if (status >= 400) {
     response_.failed = true;
     response_.errorText =
@@ -175,15 +230,27 @@ void HttpOperation::Finish(int curlCode) {
 
 size_t HttpOperation::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* operation = static_cast<HttpOperation*>(self);
-  operation->response_.body.append(data, size * count);
-  return size * count;
+  const size_t bytes = size * count;
+  std::string& body = operation->response_.body;
+  if (bytes > operation->maxBodyBytes_ - std::min(body.size(), operation->maxBodyBytes_)) {
+    operation->bodyTooLarge_ = true;
+    return 0;  // stops the transfer
+  }
+  body.append(data, bytes);
+  return bytes;
 }
 
 size_t HttpOperation::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* operation = static_cast<HttpOperation*>(self);
-  std::string_view line(data, size * count);
-  // The status line of the last answer (after redirects and interim answers) is kept.
-  if (line.starts_with("HTTP/")) operation->statusLine_ = TrimLineEnd(std::string(line));
+  const std::string_view line = TrimLineEnd(std::string_view(data, size * count));
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after an interim one such as 100 Continue): only the last one is kept.
+    operation->statusLine_ = std::string(line);
+    operation->response_.headers.clear();
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    operation->response_.headers.emplace_back(std::string(line.substr(0, colon)),
+                                              std::string(TrimBlanks(line.substr(colon + 1))));
+  }
   return size * count;
 }
 

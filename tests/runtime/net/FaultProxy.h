@@ -1,6 +1,7 @@
 // A TCP proxy on a loopback port that breaks the link on demand: it passes bytes through, holds
 // them for a delay, swallows them while the sockets stay open (a half-open link: both ends
-// believe they are connected and hear nothing), or drops every connection at once.
+// believe they are connected and hear nothing; one end closing is swallowed too), or drops
+// every connection at once.
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace truco::runtime::net::testing {
@@ -152,12 +154,26 @@ class FaultProxy {
     return true;
   }
 
+  bool Swallowing() {
+    std::lock_guard lock(mutex_);
+    return mode_ == Mode::Swallow;
+  }
+
   void Loop() {
     while (!stop_) {
       if (dropRequested_.exchange(false)) {
         for (Link& link : links_) CloseLink(link, true);
         links_.clear();
       }
+      const bool swallowing = Swallowing();
+      // A link one side of which ended while swallowing ends for good once bytes flow again.
+      if (!swallowing) {
+        for (Link& link : links_) {
+          if (link.client < 0 || link.server < 0) CloseLink(link, false);
+        }
+      }
+      std::erase_if(links_, [](const Link& link) { return link.client < 0 && link.server < 0; });
+      // pollfd entries with a negative descriptor are skipped by poll.
       std::vector<pollfd> entries{{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
       for (const Link& link : links_) {
         entries.push_back({link.client, POLLIN, 0});
@@ -178,20 +194,30 @@ class FaultProxy {
         char drain[64];
         [[maybe_unused]] ssize_t ignored = read(wake_[0], drain, sizeof drain);
       }
+      const size_t polled = links_.size();
       if (entries[0].revents & POLLIN) Accept();
-      for (size_t i = 0; i < links_.size() && 2 + 2 * i + 1 < entries.size(); ++i) {
+      for (size_t i = 0; i < polled; ++i) {
         Link& link = links_[i];
         bool alive = true;
-        if (entries[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
-          alive = Read(link.client, link.toServer);
+        for (auto [fd, queue, entry] : {std::tuple{&link.client, &link.toServer, 2 + 2 * i},
+                                        std::tuple{&link.server, &link.toClient, 3 + 2 * i}}) {
+          if (!alive || *fd < 0 || !(entries[entry].revents & (POLLIN | POLLHUP | POLLERR))) {
+            continue;
+          }
+          if (Read(*fd, *queue)) continue;
+          if (swallowing) {
+            // The end of one side is lost on a half-open path too: the other side hears nothing.
+            close(*fd);
+            *fd = -1;
+          } else {
+            alive = false;
+          }
         }
-        if (alive && (entries[3 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
-          alive = Read(link.server, link.toClient);
+        if (alive && link.client >= 0 && link.server >= 0) {
+          alive = Flush(link.server, link.toServer) && Flush(link.client, link.toClient);
         }
-        if (alive) alive = Flush(link.server, link.toServer) && Flush(link.client, link.toClient);
         if (!alive) CloseLink(link, false);
       }
-      std::erase_if(links_, [](const Link& link) { return link.client < 0; });
     }
   }
 

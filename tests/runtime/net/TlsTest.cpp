@@ -1,4 +1,5 @@
-// wss:// checks the server's certificate and host name. An OpenSSL test server with a
+// The WebSocket transport's failures to connect. wss:// checks the server's certificate and
+// host name. An OpenSSL test server with a
 // certificate made for "localhost" plays the server: it speaks TLS and then plain HTTP, so a
 // link that gets past TLS fails at the WebSocket handshake instead.
 #include <gtest/gtest.h>
@@ -103,6 +104,23 @@ TEST_F(TlsTest, ATrustedCertificateForTheHostGetsPastTls) {
   const TransportEvent closed = Open("localhost", true);
   EXPECT_EQ(closed.reason, TransportEvent::Reason::Unreachable) << closed.text;
   EXPECT_NE(closed.text.find("WebSocket handshake"), std::string::npos) << closed.text;
+}
+
+TEST(WebSocketTransportTest, AnAddressNobodyListensOnIsUnreachable) {
+  Events events;
+  {
+    std::unique_ptr<Transport> transport = MakeWebSocketTransport();
+    transport->Open("ws://127.0.0.1:1/v1", events.Sink());
+    const std::optional<TransportEvent> closed = events.Closed(10s);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->reason, TransportEvent::Reason::Unreachable) << closed->text;
+  }
+  Events bad;
+  std::unique_ptr<Transport> transport = MakeWebSocketTransport();
+  transport->Open("ws://127.0.0.1:99999/v1", bad.Sink());
+  const std::optional<TransportEvent> closed = bad.Closed(10s);
+  ASSERT_TRUE(closed);
+  EXPECT_NE(closed->text.find("bad address"), std::string::npos) << closed->text;
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "tournaments/TournamentAnnouncements.h"
+
+#include "engine/Log.h"
+#include "profile/PlayerProfile.h"
+#include "tournaments/UserMetaTournamentDecoder.h"
+#include "trivia/TriviaPlayerData.h"
+
+namespace truco::tournaments {
+
+std::optional<Announcement> AnnounceRecord(TournamentLocalData& records, int indx,
+                                           PlayerProfile& profile,
+                                           trivia::TriviaPlayerData& triviaMemory) {
+  if (indx < 0 || indx >= records.GetMyLocalTournamentsCount()) return std::nullopt;
+  const auto i = static_cast<size_t>(indx);
+  const int32_t newState = records.MyTournamentsNewState[i];
+  const int32_t lastState = records.MyTournamentsLastState[i];
+  if (newState == lastState) return std::nullopt;
+  records.MyTournamentsLastState[i] = newState;
+  log::Line("MustShowMessage: True | Tournament New State: ", newState,
+            " | Tournament Last State: ", lastState);
+
+  Announcement announcement;
+  announcement.message = UserMetaTournamentDecoder::DecoderForMessages(newState);
+  if (announcement.message.empty()) return std::nullopt;
+  announcement.title = TournamentTitle(records.MyTournamentsName[i]);
+
+  if (UserMetaTournamentDecoder::DecoderForAnswerTrivia(newState)) {
+    triviaMemory.ResetData();
+    profile.mustAnswerTrivia = 1;
+    profile.myTournamentState = newState;
+    profile.tournamentID = records.MyTournamentsID[i];
+    profile.tournamentName = announcement.title;
+    profile.tournamentMatchInCourse = 0;
+    profile.SaveMyTournamentName();
+    profile.SaveMyTournamentState();
+  } else {
+    profile.mustAnswerTrivia = 0;
+  }
+  profile.SaveNotificationData();
+  return announcement;
+}
+
+}  // namespace truco::tournaments

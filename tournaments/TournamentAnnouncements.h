@@ -1,0 +1,32 @@
+// The announcement of one local tournament record: when the player's state in that tournament
+// changed since it was last announced, the change is recorded as announced and its message (if
+// the new state has one) is returned with the tournament's title; a new state that owes the
+// trivia arms it on the profile and resets the trivia's memory.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tournaments/TournamentLocalData.h"
+#include "tournaments/TournamentTitle.h"
+
+class PlayerProfile;
+
+namespace truco::trivia {
+class TriviaPlayerData;
+}
+
+namespace truco::tournaments {
+
+struct Announcement {
+  std::string title;
+  std::string message;
+};
+
+// For record `indx` of `records`: nothing when its state was already announced or the new state
+// has no message (the record is still marked announced).
+std::optional<Announcement> AnnounceRecord(TournamentLocalData& records, int indx,
+                                           PlayerProfile& profile,
+                                           trivia::TriviaPlayerData& triviaMemory);
+
+}  // namespace truco::tournaments
