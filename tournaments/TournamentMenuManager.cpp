@@ -375,7 +375,12 @@ void TournamentMenuManager::ShowEnrollTournamentMenu(int32_t tournamentId) {
   selectedTournament = *found;
   const auto texts = EnrollPanelTexts(selectedTournament);
   for (size_t i = 0; i < 8; ++i) SetText(tournamentInfoText[i], texts[i]);
-  SetActionButton(buttonTournamentInfoMenu, EnablePlayButton("INSCRIBIRME"));
+  // Enrolment is taken only while the registration is open.
+  const Model::DateTime now = Now();
+  const bool open = IsOpenForEnrolment(selectedTournament, now) &&
+                    selectedTournament.RegistrationStartDate <= now;
+  SetActionButton(buttonTournamentInfoMenu,
+                  open ? EnablePlayButton("INSCRIBIRME") : DisablePlayButton("INSCRIBIRME"));
   if (tournamentPlayMenu != nullptr) tournamentPlayMenu->SetActive(false);
   if (tournamentInfoMenu != nullptr) tournamentInfoMenu->SetActive(true);
 }

@@ -43,6 +43,15 @@ class Libraries {
 // The file of the interface font ("DejaVu Sans", or what fontconfig offers for sans-serif).
 std::string FindFontFile(bool bold);
 
+// How a text item lays out: the size it is drawn at (logical pixels; below its own when it had
+// to shrink to fit its box), its number of lines, and whether it fits its box at that size (a
+// text that does not fit even at the smallest size it may shrink to overflows).
+struct TextFit {
+  float fontSize = 0;
+  size_t lines = 0;
+  bool fits = false;
+};
+
 class Canvas {
  public:
   Canvas(SDL_Renderer* renderer, const Resources& resources, Vec2 logicalSize);
@@ -56,6 +65,8 @@ class Canvas {
   Vec2 ToLogical(float outputX, float outputY) const;
   // Clears to the letterbox colour and draws the list; does not present.
   void Draw(const DrawList& list);
+  // The layout a text item gets when drawn at the current output size.
+  TextFit FitText(const DrawItem& item) const;
   // Takes a decoded picture as the sprite `name` (and frees the surface).
   void AdoptPicture(const std::string& name, SDL_Surface* surface);
   size_t cachedTextures() const;
@@ -73,6 +84,7 @@ class Offscreen {
   Offscreen& operator=(const Offscreen&) = delete;
   bool ok() const { return renderer_ != nullptr; }
   void Draw(const DrawList& list);
+  TextFit FitText(const DrawItem& item) const;
   bool SavePng(const std::filesystem::path& file) const;
   // The colour of one output pixel as 0xRRGGBB (tests).
   uint32_t PixelAt(int x, int y) const;
