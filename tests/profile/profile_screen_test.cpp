@@ -8,6 +8,7 @@
 #include "ProfileScreenFixture.h"
 #include "engine/Log.h"
 #include "profile/RegistrationChecks.h"
+#include "tools/rest/SessionStore.h"
 
 namespace truco::profile::testing {
 namespace {
@@ -267,9 +268,11 @@ TEST_F(ProfileScreenTest, LoggingOutResetsTheAccountAndThePlayerData) {
   LogInProfile();
   Profile().registrationPassword = "clave-vieja";
   Profile().SaveAuthenticationData();
+  Tools::REST::Commands::CurrentSessionStore()->Store("sesion-de-ana");
   Open();
   Press(M::kLogInButtonName);
   EXPECT_EQ(StatusShown(), "Salida exitosa");
+  EXPECT_FALSE(Tools::REST::Commands::CurrentSessionStore()->Load().has_value());
   EXPECT_EQ(Field(M::kNickFieldName).text, "");
   EXPECT_EQ(Field(M::kEmailFieldName).text, "");
   EXPECT_EQ(Label(M::kLogInButtonName).text, "INGRESAR");
