@@ -12,6 +12,7 @@
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "match/GameManagerOffline.h"
+#include "online/GameManagerOnline.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/ShellScreens.h"
 #include "profile/MenuProfileManager.h"
@@ -20,6 +21,7 @@
 #include "runtime/sdl/SdlBackend.h"
 #include "scorekeeper/ScoreboardManager.h"
 #include "services/StoredSettingsSource.h"
+#include "tools/rest/CredentialSessionStore.h"
 #include "trivia/TriviaManager.h"
 
 namespace {
@@ -137,17 +139,29 @@ ParseResult Parse(int argc, char** argv, Arguments& out, std::string& error) {
 namespace {
 
 // While alive, the backend and rooms server addresses may come from the runtime's stored
-// settings (keys "SERVICES_BASE_URI", "SERVICES_PRIVACY_URI", "ROOMS_SERVER_URI", ...); the
-// source is cleared before the store goes.
+// settings (keys "SERVICES_BASE_URI", "SERVICES_PRIVACY_URI", "ROOMS_SERVER_URI", ...), and the
+// backend session lives in the runtime's credential store; both are unplugged before the
+// runtime goes.
 class StoredBackendAddresses {
  public:
-  explicit StoredBackendAddresses(truco::runtime::Runtime& runtime) {
+  explicit StoredBackendAddresses(truco::runtime::Runtime& runtime) : session_(runtime) {
     Services::ServicesConstants::SetSettingsSource(
         std::make_shared<Services::StoredSettingsSource>(runtime.settings()));
   }
   ~StoredBackendAddresses() { Services::ServicesConstants::SetSettingsSource(nullptr); }
   StoredBackendAddresses(const StoredBackendAddresses&) = delete;
   StoredBackendAddresses& operator=(const StoredBackendAddresses&) = delete;
+
+ private:
+  // The backend session that Login hands out, kept in the protected credential store so the
+  // player's commands carry it from one run to the next.
+  struct KeptSession {
+    explicit KeptSession(truco::runtime::Runtime& runtime) {
+      Tools::REST::Commands::SetSessionStore(
+          std::make_shared<Tools::REST::Commands::CredentialSessionStore>(runtime.credentials()));
+    }
+    ~KeptSession() { Tools::REST::Commands::SetSessionStore(nullptr); }
+  } session_;
 };
 
 }  // namespace
@@ -173,6 +187,7 @@ int main(int argc, char** argv) {
   truco::profile::RegisterMenuProfile();
   truco::trivia::RegisterTriviaScreen();
   RegisterOfflineGame();
+  RegisterOnlineGame();
 
   // The offline table's demonstration player and repeatable draws.
   std::optional<truco::SeededRandom> seeded;

@@ -57,8 +57,19 @@ void MenuTermsManager::ButtonRefuseTerms() {
 void MenuTermsManager::LinkToTermsAndConditions() {
   Play(clipButtonIn);
   // Both pages on every press, the terms first.
-  runtime().OpenURL(TermsDocumentUri());
-  runtime().OpenURL(PrivacyPolicyUri());
+  const bool termsOpened = runtime().OpenURL(TermsDocumentUri());
+  const bool privacyOpened = runtime().OpenURL(PrivacyPolicyUri());
+  // Without a browser the player is told where the pages are, on the screen itself.
+  runtime::GameObject* notice = runtime().Find(kNoticeName);
+  auto* text = notice != nullptr ? notice->GetComponent<runtime::Text>() : nullptr;
+  if (text == nullptr) return;
+  std::string shown;
+  if (!termsOpened || !privacyOpened) {
+    shown = "No se pudo abrir el navegador. Las páginas están en:";
+    if (!termsOpened) shown += "\n" + TermsDocumentUri();
+    if (!privacyOpened) shown += "\n" + PrivacyPolicyUri();
+  }
+  text->text = shown;
 }
 
 }  // namespace truco::menus

@@ -17,7 +17,9 @@ class MenuTermsManager : public runtime::ComponentOf<MenuTermsManager, runtime::
   static constexpr float kLeaveSeconds = 0.5f;
   std::string_view TypeName() const override { return kTypeName; }
 
-  // Designer content: the sound source is the object "Audio_Menu".
+  // Designer content: the sound source is the object "Audio_Menu"; the text "Texto_Aviso" says
+  // where the pages are when no browser could open them.
+  static constexpr const char* kNoticeName = "Texto_Aviso";
   runtime::SoundSource* audioMainMenu = nullptr;
   std::string clipButtonIn = "button_click";
   std::string clipButtonOut = "menu_exit";

@@ -204,6 +204,13 @@ SnapshotVerdict CheckFirstState(const GameData& own, const GameData& received) {
   expected.player2Name = received.player2Name;
   expected.player1AvatarIndx = received.player1AvatarIndx;
   expected.player2AvatarIndx = received.player2AvatarIndx;
+  // The flor flags follow from the cards: the master may have worked them out already.
+  if (!received.player1Flor || received.player1Flor == Rules::Flor(received.player1Cards.span())) {
+    expected.player1Flor = received.player1Flor;
+  }
+  if (!received.player2Flor || received.player2Flor == Rules::Flor(received.player2Cards.span())) {
+    expected.player2Flor = received.player2Flor;
+  }
   const bool firstHandOfMatch = own.player1Score == 0 && own.player2Score == 0;
   if (firstHandOfMatch && received.playerFirst != Player::NO_ONE) {
     expected.playerFirst = received.playerFirst;

@@ -50,7 +50,8 @@ SnapshotVerdict CheckReceivedState(const GameData& own, const GameData& received
 // but the cards must agree): six distinct cards of the deck, three each, nothing played, nothing
 // called, the scores and the match settings carried over and the mano passed as the receiver
 // passed it (on a match's first hand, when both scores are 0, the mano is the master's to say).
-// The names and avatars are each device's own and are not checked.
+// The names and avatars are each device's own and are not checked; the flor flags may come
+// worked out from the cards, or not yet.
 SnapshotVerdict CheckFirstState(const GameData& own, const GameData& received);
 
 // The first field (by its wire name) in which two states differ; empty when they agree.

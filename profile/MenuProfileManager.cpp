@@ -9,6 +9,7 @@
 #include "runtime/Runtime.h"
 #include "runtime/Scene.h"
 #include "services/ServicesConstants.h"
+#include "tools/rest/SessionStore.h"
 
 namespace truco::profile {
 
@@ -99,6 +100,7 @@ void MenuProfileManager::BindMethods() {
   RegisterMethod("ButtonReturn", [this] { ButtonReturn(); });
   RegisterMethod("ButtonSignInAndUpdateUser", [this] { ButtonSignInAndUpdateUser(); });
   RegisterMethod("ButtonSendAgainCode", [this] { ButtonSendAgainCode(); });
+  RegisterMethod("NickEdited", [this] { NickEdited(); });
 }
 
 void MenuProfileManager::Awake() {
@@ -117,6 +119,7 @@ void MenuProfileManager::Awake() {
 
   ui_.avatarButton = Control<Button>(rt, kAvatarButtonName);
   ui_.nick = Control<InputField>(rt, kNickFieldName);
+  if (ui_.nick != nullptr) ui_.nick->onEndEdit.push_back({"", "NickEdited"});
   ui_.pointsButton = Control<Button>(rt, kPointsButtonName);
   ui_.email = Control<InputField>(rt, kEmailFieldName);
   ui_.password = Control<InputField>(rt, kPasswordFieldName);
@@ -276,6 +279,16 @@ void MenuProfileManager::ButtonLinkToPrivacyPolicy() {
 
 // --- Save -------------------------------------------------------------------------------------
 
+// A nick is never stored empty (the save keeps the one there was), so a field left empty says
+// so and shows that nick again instead of dropping the edit without a word.
+void MenuProfileManager::NickEdited() {
+  if (ui_.nick == nullptr || playerProfile == nullptr || !FieldText(ui_.nick).empty()) return;
+  const std::string& kept = playerProfile->playerNick;
+  if (kept.empty() || kept == kNewNick) return;  // no nick chosen yet: nothing was dropped
+  SetFieldText(ui_.nick, kept);
+  StatusText(std::string(kEmptyNickText) + "\nSe mantiene \"" + kept + "\"");
+}
+
 void MenuProfileManager::CopySettingsIntoProfile() {
   PlayerProfile& profile = *playerProfile;
   profile.avatarIndx = _avatarIndx;
@@ -317,6 +330,8 @@ void MenuProfileManager::ButtonLogInLogOut() {
     profile.authenticated = 0;
     profile.SaveAuthenticationData();
     profile.ResetProfilePlayerData();
+    // The backend session goes too: the next player on this device starts without it.
+    Tools::REST::Commands::CurrentSessionStore()->Erase();
     UpdateRegistrationMenu();
     UpdateUI();
     StatusText("Salida exitosa");

@@ -54,6 +54,7 @@ class MenuProfileManager : public runtime::ComponentOf<MenuProfileManager, runti
       "Se ha enviado a tu e-mail\nuna clave para completar tu registro.\nPor favor, revisa en "
       "correos no deseados";
   static constexpr const char* kSendingCodeText = "Enviando la clave...";
+  static constexpr const char* kEmptyNickText = "El nick no puede quedar vacío";
 
   // Object names of the controls.
   static constexpr const char* kAvatarButtonName = "Boton_Avatar";
@@ -128,6 +129,8 @@ class MenuProfileManager : public runtime::ComponentOf<MenuProfileManager, runti
   void ButtonReturn();
   void ButtonSignInAndUpdateUser();
   void ButtonSendAgainCode();
+  // The nick field was left: an empty one is refused with a message.
+  void NickEdited();
 
   // Operations used by PlayerController and the handlers.
   void StatusText(const std::string& text);

@@ -293,8 +293,9 @@ void ScoreboardManager::TweenHideObject(GameObject& mark) {
 }
 
 void ScoreboardManager::CheckForAWinner() {
-  if (plusMinusButtons.size() < kPlusMinusButtons) return;
   const bool playing = myPoints < maxPoints && enemyPoints < maxPoints;
+  ShowWinner(playing);
+  if (plusMinusButtons.size() < kPlusMinusButtons) return;
   for (size_t index : {kMyPlus, kEnemyPlus}) {
     runtime::Button& plus = *plusMinusButtons[index];
     plus.interactable = playing;
@@ -305,6 +306,27 @@ void ScoreboardManager::CheckForAWinner() {
       plus.disabledSprite = plus.pressedSprite;
     }
     plus.Update();
+    // Its sign is dimmed too, so it reads as out of use rather than held down.
+    for (runtime::Text* sign : plus.gameObject().GetComponentsInChildren<runtime::Text>(true)) {
+      sign->SetAlpha(playing ? 1.0f : kUnusableAlpha);
+    }
+  }
+}
+
+// A counter at the target: the result ribbon says who won (gold for us, grey-blue for them).
+void ScoreboardManager::ShowWinner(bool playing) {
+  if (endMacthImage == nullptr) return;
+  GameObject& ribbon = endMacthImage->gameObject();
+  ribbon.SetActive(!playing);
+  if (playing) return;
+  const bool weWon = myPoints >= maxPoints;
+  endMacthImage->sprite = weWon ? "table/end_won" : "table/end_lost";
+  if (GameObject* label = ribbon.FindChild(kWinnerTextName)) {
+    if (auto* text = label->GetComponent<runtime::Text>()) {
+      text->text = weWon ? kWeWonText : kTheyWonText;
+      text->color =
+          weWon ? runtime::Color{0.23f, 0.15f, 0.02f, 1} : runtime::Color{1, 0.97f, 0.9f, 1};
+    }
   }
 }
 

@@ -31,6 +31,11 @@ class ScoreboardManager : public runtime::ComponentOf<ScoreboardManager, runtime
   static constexpr float kUncoverSeconds = 0.5f;
   static constexpr float kLeaveSeconds = 1.0f;
   static constexpr float kMarkSeconds = 0.3f;
+  static constexpr float kUnusableAlpha = 0.45f;
+  // The result ribbon's text, a child of the end-of-match picture.
+  static constexpr const char* kWinnerTextName = "Texto_Ganador";
+  static constexpr const char* kWeWonText = "¡GANAMOS!";
+  static constexpr const char* kTheyWonText = "GANARON ELLOS";
   std::string_view TypeName() const override { return kTypeName; }
 
   // Designer content: the sound source is the object "Audio_Scoreboard"; the plus buttons'
@@ -83,6 +88,7 @@ class ScoreboardManager : public runtime::ComponentOf<ScoreboardManager, runtime
 
  private:
   bool leaving_ = false;  // the cover is closing over the screen
+  void ShowWinner(bool playing);
   void Play(const std::string& clip) const;
   void DrawList(const std::vector<runtime::GameObject*>& marks, int32_t count);
   void HideAll(const std::vector<runtime::GameObject*>& marks);

@@ -30,8 +30,12 @@ void DragInputController::RemapReferences(
 }
 
 void DragInputController::Start() {
-  playerNumber =
-      PlayerProfile::Instance(runtime()).playerNumber == 1 ? Player::PLAYER_1 : Player::PLAYER_2;
+  // The table controller names the local seat when it binds the drag; until it has, the
+  // profile's seat.
+  if (_gameState == nullptr) {
+    playerNumber =
+        PlayerProfile::Instance(runtime()).playerNumber == 1 ? Player::PLAYER_1 : Player::PLAYER_2;
+  }
   invalidDragAction = [this](GameObject& card) {
     truco::runtime::Tweens& tweens = runtime().tweens();
     tweenSQ = tweens.NewSequence();

@@ -20,6 +20,22 @@ using truco::runtime::GameObject;
 TableController::Demo TableController::demo;
 
 namespace {
+thread_local GameData* scopedMatchState = nullptr;
+}  // namespace
+
+GameData& truco::table::MatchStateForNewTable() {
+  return scopedMatchState != nullptr ? *scopedMatchState : truco::SharedGameData();
+}
+
+truco::table::ScopedMatchState::ScopedMatchState(GameData& state) : previous_(scopedMatchState) {
+  scopedMatchState = &state;
+}
+
+truco::table::ScopedMatchState::~ScopedMatchState() {
+  scopedMatchState = previous_;
+}
+
+namespace {
 
 using Player = Constants::Truco::Player;
 
@@ -157,8 +173,14 @@ void TableController::SetUpTable() {
     dragController = object.GetComponent<DragInputController>();
     return dragController == nullptr;
   });
+  messagesHandler = nullptr;
+  rt.VisitAll(true, [&](const GameObject& object) {
+    messagesHandler = object.GetComponent<GameMessagesHandler>();
+    return messagesHandler == nullptr;
+  });
   if (dragController != nullptr) {
     dragController->_gameState = &gameState;
+    dragController->playerNumber = playerNumber;
     dragController->isDragDestination = isDragDestination;
     dragController->validDragAction = validDragAction;
   } else {
@@ -196,7 +218,9 @@ void TableController::SetUpTable() {
 
   // Step 8.
   exitGameImage = truco::menus::FindCover(rt);
-  if (exitGameImage) StartRoutine(truco::menus::FadeOutExitImage(kUncoverSeconds, *exitGameImage));
+  if (exitGameImage && uncoverOnStart) {
+    StartRoutine(truco::menus::FadeOutExitImage(kUncoverSeconds, *exitGameImage));
+  }
 
   // Step 9.
   for (size_t index = 0; index + 1 < endMatchImage.size(); ++index) {
@@ -352,7 +376,7 @@ void TableController::EndOfHandStaging() {
                    " || Puntos P2: ", gameState.player2Score);
   EndGameButtons();
   if (ShownEnvidoOrFlor()) {
-    if (GameMessagesHandler* messages = GameMessagesHandler::Instance) {
+    if (GameMessagesHandler* messages = Messages()) {
       StartRoutine(messages->MyCardsOnTable(gameState, actionCaller, kCardsOnTableSeconds));
     }
     Behaviour::Invoke("ShowEndHandObjects", 4.05);
@@ -393,7 +417,7 @@ void TableController::EndOfMatchStaging() {
   if (!isShowingEndHandObjects) {
     isShowingEndHandObjects = true;
     if (ShownEnvidoOrFlor()) {
-      if (GameMessagesHandler* messages = GameMessagesHandler::Instance) {
+      if (GameMessagesHandler* messages = Messages()) {
         StartRoutine(messages->MyCardsOnTable(gs, actionCaller, kCardsOnTableSeconds));
       }
       Behaviour::Invoke(
@@ -550,8 +574,12 @@ void TableController::SeatTimedOut(Player seat) {
   UpdatePanelButtons();
 }
 
+GameMessagesHandler* TableController::Messages() const {
+  return messagesHandler != nullptr ? messagesHandler : GameMessagesHandler::Instance;
+}
+
 void TableController::SpeakMessages() {
-  if (GameMessagesHandler* messages = GameMessagesHandler::Instance) {
+  if (GameMessagesHandler* messages = Messages()) {
     messages->GameMessagesManager(gameState, prevGameState, playerNumber);
   }
 }

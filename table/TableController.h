@@ -31,7 +31,10 @@
 #include "runtime/Components.h"
 #include "table/DragInputController.h"
 #include "table/TableSeat.h"
+#include "table/TableState.h"
 #include "table/UIGameManager.h"
+
+class GameMessagesHandler;
 
 class TableController : public truco::runtime::Behaviour,
                         public truco::FlowHost,
@@ -62,7 +65,7 @@ class TableController : public truco::runtime::Behaviour,
               clipWinGame = "win_game", clipLoseGame = "lose_game";
 
   // Run-time fields.
-  GameData& gameState = truco::SharedGameData();
+  GameData& gameState = truco::table::MatchStateForNewTable();
   GameData prevGameState;
   std::optional<PlayerProfileObjects> playerProfileObjects;
   PlayerProfile* playerProfile = nullptr;
@@ -74,6 +77,7 @@ class TableController : public truco::runtime::Behaviour,
   GameObject* enemyPlayedCard = nullptr;
   GameObject* playedCardFather = nullptr;
   DragInputController* dragController = nullptr;
+  GameMessagesHandler* messagesHandler = nullptr;  // the scene's own speech bubbles
   truco::table::DragDestination isDragDestination;
   truco::table::DragAction validDragAction;
   truco::table::DragAction invalidDragAction;  // stays unset
@@ -195,6 +199,8 @@ class TableController : public truco::runtime::Behaviour,
   // animators, flor, score, the log switch and the first copy into prevGameState.
   void SetUpTable();
   void PlaySound(const std::string& clip);
+  // Whether the set-up uncovers the table at once (online, the first state uncovers it).
+  bool uncoverOnStart = true;
 
  private:
   void EndOfHandStaging();
@@ -202,6 +208,7 @@ class TableController : public truco::runtime::Behaviour,
   bool ShownEnvidoOrFlor() const;
   void HideShownEnemyCards();
   void LocalPress(const std::optional<truco::Action>& move);
+  GameMessagesHandler* Messages() const;
   void DemoStep();
   std::string HandReport() const;
   bool wasLogEnabled_ = true;

@@ -13,10 +13,13 @@
 #include <tuple>
 #include <vector>
 
+#include "runtime/CredentialStore.h"
+#include "runtime/Platform.h"
 #include "services/CommandList.h"
 #include "services/ServicesConstants.h"
 #include "services/ServicesJson.h"
 #include "tools/concurrency/EngineThreading.h"
+#include "tools/rest/CredentialSessionStore.h"
 #include "tools/rest/RestCommandExecutor.h"
 
 namespace truco::api {
@@ -213,9 +216,13 @@ const std::vector<Entry>& Entries() {
 
 // Section: arguments.
 const char* kUsage =
-    "Uso: truco-api [--base URL] [--timeout SEGUNDOS] COMANDO [--json '{...}'] [CAMPO=VALOR ...]\n"
+    "Uso: truco-api [--base URL] [--timeout SEGUNDOS] [--data-dir CARPETA] COMANDO [--json "
+    "'{...}']\n"
+    "                [CAMPO=VALOR ...]\n"
     "     truco-api --list\n"
     "Envía un comando del backend y escribe su resultado como una línea JSON.\n"
+    "La sesión que recibe LoginCommand queda en el almacén de credenciales de la carpeta de\n"
+    "datos (la del juego si no se da --data-dir) y acompaña a los comandos siguientes.\n"
     "Código de salida: 0 si Status.Value es 200, 1 para otro estado, 2 si el uso es incorrecto.\n";
 
 // The JSON value of FIELD=VALUE for the field's kind, or an error (never echoing a password).
@@ -284,6 +291,7 @@ int Usage(std::ostream& err, const std::string& message) {
 int RunApiTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   std::string base = Services::ServicesConstants::SERVICES_BASE_URI();
   std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::string> dataDir;
   const Entry* entry = nullptr;
   json::OrderedJson fields = json::OrderedJson::object();
   std::vector<std::string> assignments;
@@ -313,6 +321,10 @@ int RunApiTool(const std::vector<std::string>& arguments, std::ostream& out, std
         return Usage(err, "--timeout espera una cantidad de segundos mayor que 0");
       }
       timeout = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000)));
+    } else if (argument == "--data-dir") {
+      auto value = next();
+      if (!value || value->empty()) return Usage(err, "--data-dir espera una carpeta");
+      dataDir = *value;
     } else if (argument == "--json") {
       auto value = next();
       if (!value) return Usage(err, "--json espera un objeto JSON");
@@ -352,6 +364,18 @@ int RunApiTool(const std::vector<std::string>& arguments, std::ostream& out, std
     fields[name] = std::move(*value);
   }
 
+  // The session lasts from one run to the next in the data folder's credential store.
+  const std::filesystem::path folder =
+      dataDir ? std::filesystem::path(*dataDir) : truco::runtime::DefaultDataFolder();
+  if (!truco::runtime::CreatePrivateFolder(folder)) {
+    return Usage(err, "no se pudo usar la carpeta de datos " + folder.string());
+  }
+  truco::runtime::CredentialStore credentials(folder);
+  Tools::REST::Commands::SetSessionStore(
+      std::make_shared<Tools::REST::Commands::CredentialSessionStore>(credentials));
+  struct Restore {
+    ~Restore() { Tools::REST::Commands::SetSessionStore(nullptr); }
+  } restore;
   RestCommandExecutor executor(base);
   if (timeout) executor.SetTimeout(*timeout);
   std::optional<std::pair<std::string, int32_t>> outcome;

@@ -9,6 +9,8 @@
 #include "runtime/net/RoomsClient.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "engine/Log.h"
@@ -72,7 +74,14 @@ std::string CauseOfTransport(const TransportEvent& event) {
 
 RoomsClient::RoomsClient() : RoomsClient(MakeWebSocketTransport()) {}
 
-RoomsClient::RoomsClient(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
+struct RoomsClient::Inbox {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<std::pair<uint64_t, TransportEvent>> events;
+};
+
+RoomsClient::RoomsClient(std::unique_ptr<Transport> transport)
+    : transport_(std::move(transport)), inbox_(std::make_shared<Inbox>()) {}
 
 RoomsClient::~RoomsClient() {
   // The transport's thread ends here; its sink only ever touched the shared inbox.

@@ -19,7 +19,7 @@
 // outcome of the join they asked for.
 //
 //   RoomsClient client;
-//   AttachToFrameLoop(runtime, client);  // or call client.DispatchEvents() once a frame
+//   auto attachment = AttachToFrameLoop(runtime, client);  // or DispatchEvents() once a frame
 //   client.AddListener(this);
 //   client.Connect({address, "truco", "1", nickname, userKey});
 //   // OnConnectedToServer: client.JoinRandomRoom(expected, 2);
@@ -27,13 +27,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,11 +196,7 @@ class RoomsClient {
     int hops = 0;
     bool sessionOpen = false;
   };
-  struct Inbox {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::deque<std::pair<uint64_t, TransportEvent>> events;
-  };
+  struct Inbox;  // what the transport's thread hands over, behind a lock
 
   void OpenLink(const std::string& url);
   void Send(std::string text);
@@ -222,7 +216,7 @@ class RoomsClient {
   void Notify(Method method, const Args&... args);
 
   std::unique_ptr<Transport> transport_;
-  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::shared_ptr<Inbox> inbox_;
   // Taken from the inbox, not yet applied, each with the opening it came from.
   std::deque<std::pair<uint64_t, TransportEvent>> arrived_;
   uint64_t generation_ = 0;  // the current opening; events of older ones are dropped

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/Log.h"
@@ -107,10 +108,25 @@ struct Canvas::Impl {
   std::unordered_map<std::string, CachedTexture> sprites;
   std::unordered_map<std::string, CachedTexture> texts;
   std::map<std::pair<bool, int>, TTF_Font*> fonts;
+  // Software rendering only: pictures kept ready at the pixel size they are drawn at, so a
+  // frame copies them instead of resampling them (resampling the table's felt alone took most
+  // of a frame). A size gets its copy when two frames in a row ask for it, so sizes that
+  // change every frame (a tween) make none; copies unused for a while go.
+  struct Resized {
+    SDL_Texture* texture = nullptr;
+    uint64_t lastFrame = 0;
+  };
+  std::map<std::tuple<std::string, int, int>, Resized> resized;
+  bool software = false;
+  uint64_t frame = 0;
+  size_t resizedPixels = 0;
 
   Impl(SDL_Renderer* r, const Resources& res, Vec2 size)
       : renderer(r), resources(res), logical(size) {}
   ~Impl() {
+    for (auto& entry : resized) {
+      if (entry.second.texture) SDL_DestroyTexture(entry.second.texture);
+    }
     for (auto& entry : sprites) {
       if (entry.second.texture) SDL_DestroyTexture(entry.second.texture);
     }
@@ -127,6 +143,67 @@ struct Canvas::Impl {
 
   // Output pixels per logical pixel.
   float Scale() const { return outputScale; }
+
+  static constexpr uint64_t kResizedKeptFrames = 120;
+  static constexpr size_t kResizedPixelBudget = 4u << 20;  // 16 MB of copies at most
+
+  // `sprite` as drawn at width × height output pixels: its resized copy when there is one.
+  SDL_Texture* AtSize(const std::string& name, const CachedTexture& sprite, int width, int height) {
+    if (!software || width <= 0 || height <= 0 ||
+        (width == sprite.width && height == sprite.height)) {
+      return sprite.texture;
+    }
+    Resized& entry = resized[std::make_tuple(name, width, height)];
+    const uint64_t previous = entry.lastFrame;
+    entry.lastFrame = frame;
+    if (entry.texture != nullptr) return entry.texture;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // A new entry has lastFrame 0, and frames count from 1.
+    const bool askedLastFrame = previous != 0 && previous + 1 == frame;
+    if (!askedLastFrame || resizedPixels + pixels > kResizedPixelBudget) {
+      return sprite.texture;
+    }
+    SDL_Texture* made = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_TARGET, width, height);
+    if (made == nullptr) return sprite.texture;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer);
+    SDL_SetRenderTarget(renderer, made);
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    Uint8 red = 255, green = 255, blue = 255, alpha = 255;
+    SDL_GetTextureColorMod(sprite.texture, &red, &green, &blue);
+    SDL_GetTextureAlphaMod(sprite.texture, &alpha);
+    SDL_SetTextureColorMod(sprite.texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(sprite.texture, 255);
+    SDL_SetTextureBlendMode(sprite.texture, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer, sprite.texture, nullptr, nullptr);
+    SDL_SetTextureBlendMode(sprite.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(sprite.texture, red, green, blue);
+    SDL_SetTextureAlphaMod(sprite.texture, alpha);
+    SDL_SetRenderTarget(renderer, target);
+    SDL_RenderSetClipRect(renderer, &content);
+    SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
+    entry.texture = made;
+    resizedPixels += pixels;
+    return made;
+  }
+
+  // After a frame: copies no frame asked for lately go.
+  void DropUnusedResized() {
+    for (auto entry = resized.begin(); entry != resized.end();) {
+      if (entry->second.lastFrame + kResizedKeptFrames < frame) {
+        if (entry->second.texture != nullptr) {
+          SDL_DestroyTexture(entry->second.texture);
+          resizedPixels -= static_cast<size_t>(std::get<1>(entry->first)) *
+                           static_cast<size_t>(std::get<2>(entry->first));
+        }
+        entry = resized.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  }
 
   // The logical screen scaled to fit the output, centred, with black bars on the two sides
   // left over. Done here rather than with SDL's logical size: SDL's software renderer places
@@ -246,42 +323,47 @@ struct Canvas::Impl {
         size.y = size.x / aspect;
       }
     }
-    SDL_SetTextureColorMod(sprite->texture, Channel(item.color.r), Channel(item.color.g),
-                           Channel(item.color.b));
-    SDL_SetTextureAlphaMod(sprite->texture, Channel(item.color.a));
     const SDL_FPoint center = Flip(item.center);
     const SDL_FRect target =
         Out(SDL_FRect{center.x - size.x * 0.5f, center.y - size.y * 0.5f, size.x, size.y});
-    SDL_RenderCopyExF(renderer, sprite->texture, nullptr, &target, -item.rotation, nullptr,
-                      SDL_FLIP_NONE);
+    // The software renderer draws a rectangle of the truncated size.
+    SDL_Texture* texture =
+        AtSize(item.sprite, *sprite, static_cast<int>(target.w), static_cast<int>(target.h));
+    SDL_SetTextureColorMod(texture, Channel(item.color.r), Channel(item.color.g),
+                           Channel(item.color.b));
+    SDL_SetTextureAlphaMod(texture, Channel(item.color.a));
+    if (item.rotation == 0) {
+      SDL_RenderCopyF(renderer, texture, nullptr, &target);
+    } else {
+      SDL_RenderCopyExF(renderer, texture, nullptr, &target, -item.rotation, nullptr,
+                        SDL_FLIP_NONE);
+    }
   }
 
-  // Greedy word wrap within the item's width; explicit newlines break lines.
+  // Greedy word wrap within the item's width; explicit newlines break lines. Lines break only
+  // at spaces: a word whose pieces differ in colour or weight ("<color=…>cuatro</color>.")
+  // moves to the next line whole, never leaving its last piece alone there.
   std::vector<Line> Layout(const DrawItem& item, int pixels, float scale) {
     std::vector<TextRun> runs =
         item.richText ? ParseRichText(item.text) : std::vector<TextRun>{{item.text, {}, false}};
     const int maxWidth = static_cast<int>(item.size.x * scale);
-    std::vector<Line> lines(1);
     auto measure = [&](const std::string& text, bool bold) {
       int width = 0, height = 0;
       if (TTF_Font* font = Font(bold, pixels)) TTF_SizeUTF8(font, text.c_str(), &width, &height);
       return width;
     };
-    auto append = [&](const std::string& token, const Color& color, bool bold) {
-      Line& line = lines.back();
-      if (!line.segments.empty() && line.segments.back().color == color &&
-          line.segments.back().bold == bold) {
-        Segment& last = line.segments.back();
-        last.text += token;
-        const int width = measure(last.text, bold);
-        line.width += width - last.width;
-        last.width = width;
-      } else {
-        const int width = measure(token, bold);
-        line.segments.push_back({token, color, bold, width});
-        line.width += width;
-      }
+
+    // Step 1. Words: the pieces up to and including the spaces after them.
+    struct Piece {
+      std::string text;
+      Color color;
+      bool bold = false;
     };
+    struct Word {
+      std::vector<Piece> pieces;
+      bool breakAfter = false;  // an explicit newline follows
+    };
+    std::vector<Word> words(1);
     for (const TextRun& run : runs) {
       const Color color =
           run.color ? run.color->WithAlpha(run.color->a * item.color.a) : item.color;
@@ -289,35 +371,110 @@ struct Canvas::Impl {
       size_t at = 0;
       while (at < run.text.size()) {
         if (run.text[at] == '\n') {
-          lines.emplace_back();
+          words.back().breakAfter = true;
+          words.emplace_back();
           ++at;
           continue;
         }
-        // A token: a word with the spaces after it.
         size_t end = at;
         while (end < run.text.size() && run.text[end] != ' ' && run.text[end] != '\n') ++end;
+        const bool spaced = end < run.text.size() && run.text[end] == ' ';
         while (end < run.text.size() && run.text[end] == ' ') ++end;
-        const std::string token = run.text.substr(at, end - at);
+        words.back().pieces.push_back({run.text.substr(at, end - at), color, bold});
         at = end;
-        if (!lines.back().segments.empty() && maxWidth > 0) {
-          const int width = measure(token, bold);
-          std::string trimmed = token;
-          while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-          const int trimmedWidth = trimmed.size() == token.size() ? width : measure(trimmed, bold);
-          if (lines.back().width + trimmedWidth > maxWidth) lines.emplace_back();
-        }
-        append(token, color, bold);
+        if (spaced) words.emplace_back();
       }
+    }
+
+    // Step 2. Lines.
+    std::vector<Line> lines(1);
+    auto append = [&](const Piece& piece) {
+      Line& line = lines.back();
+      if (!line.segments.empty() && line.segments.back().color == piece.color &&
+          line.segments.back().bold == piece.bold) {
+        Segment& last = line.segments.back();
+        last.text += piece.text;
+        const int width = measure(last.text, piece.bold);
+        line.width += width - last.width;
+        last.width = width;
+      } else {
+        const int width = measure(piece.text, piece.bold);
+        line.segments.push_back({piece.text, piece.color, piece.bold, width});
+        line.width += width;
+      }
+    };
+    for (const Word& word : words) {
+      if (!word.pieces.empty() && !lines.back().segments.empty() && maxWidth > 0) {
+        int width = 0;
+        for (size_t index = 0; index < word.pieces.size(); ++index) {
+          std::string text = word.pieces[index].text;
+          if (index + 1 == word.pieces.size()) {
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+          }
+          width += measure(text, word.pieces[index].bold);
+        }
+        if (lines.back().width + width > maxWidth) lines.emplace_back();
+      }
+      for (const Piece& piece : word.pieces) append(piece);
+      if (word.breakAfter) lines.emplace_back();
     }
     return lines;
   }
 
+  // The widest line without its trailing spaces, in output pixels.
+  int VisibleWidth(const Line& line, int pixels) {
+    int width = line.width;
+    if (!line.segments.empty()) {
+      const Segment& last = line.segments.back();
+      std::string trimmed = last.text;
+      while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+      if (trimmed.size() != last.text.size()) {
+        int trimmedWidth = 0, height = 0;
+        TTF_SizeUTF8(Font(last.bold, pixels), trimmed.c_str(), &trimmedWidth, &height);
+        width -= last.width - trimmedWidth;
+      }
+    }
+    return width;
+  }
+
+  // The text laid out at the largest size, from its own down to kSmallestShrink of it, at which
+  // its lines fit the item's box; at the smallest size when none does.
+  struct Fitted {
+    int pixels = 0;
+    std::vector<Line> lines;
+    bool fits = false;
+  };
+  static constexpr float kSmallestShrink = 0.6f;
+  Fitted FitToBox(const DrawItem& item) {
+    const float scale = Scale();
+    const int designed = std::max(4, static_cast<int>(std::lround(item.fontSize * scale)));
+    const int smallest = std::max(4, static_cast<int>(std::lround(designed * kSmallestShrink)));
+    const float boxWidth = item.size.x * scale;
+    const float boxHeight = item.size.y * scale;
+    Fitted fitted;
+    for (int pixels = designed;; pixels = std::max(smallest, pixels * 19 / 20)) {
+      TTF_Font* font = Font(item.bold, pixels);
+      if (font == nullptr) return fitted;
+      fitted.pixels = pixels;
+      fitted.lines = Layout(item, pixels, scale);
+      const float height =
+          static_cast<float>(TTF_FontLineSkip(font)) * static_cast<float>(fitted.lines.size());
+      int widest = 0;
+      for (const Line& line : fitted.lines) widest = std::max(widest, VisibleWidth(line, pixels));
+      // Half a pixel of slack for rounding; a box without a size takes any text.
+      fitted.fits = (boxHeight <= 0 || height <= boxHeight + 0.5f) &&
+                    (boxWidth <= 0 || static_cast<float>(widest) <= boxWidth + 0.5f);
+      if (fitted.fits || pixels <= smallest) return fitted;
+    }
+  }
+
   void DrawText(const DrawItem& item) {
     const float scale = Scale();
-    const int pixels = std::max(4, static_cast<int>(std::lround(item.fontSize * scale)));
-    TTF_Font* font = Font(item.bold, pixels);
+    Fitted fitted = FitToBox(item);
+    const int pixels = fitted.pixels;
+    TTF_Font* font = pixels > 0 ? Font(item.bold, pixels) : nullptr;
     if (font == nullptr) return;
-    const std::vector<Line> lines = Layout(item, pixels, scale);
+    const std::vector<Line>& lines = fitted.lines;
     const float lineHeight = static_cast<float>(TTF_FontLineSkip(font)) / scale;
     const float blockHeight = lineHeight * static_cast<float>(lines.size());
     const SDL_FPoint center = Flip(item.center);
@@ -328,17 +485,7 @@ struct Canvas::Impl {
     if (item.vertical == VerticalAlign::Bottom) y = top + item.size.y - blockHeight;
     for (const Line& line : lines) {
       // Trailing spaces do not count for alignment.
-      float lineWidth = static_cast<float>(line.width) / scale;
-      if (!line.segments.empty()) {
-        const Segment& last = line.segments.back();
-        std::string trimmed = last.text;
-        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-        if (trimmed.size() != last.text.size()) {
-          int width = 0, height = 0;
-          TTF_SizeUTF8(Font(last.bold, pixels), trimmed.c_str(), &width, &height);
-          lineWidth -= static_cast<float>(last.width - width) / scale;
-        }
-      }
+      const float lineWidth = static_cast<float>(VisibleWidth(line, pixels)) / scale;
       float x = left;
       if (item.horizontal == HorizontalAlign::Center) x = left + (item.size.x - lineWidth) * 0.5f;
       if (item.horizontal == HorizontalAlign::Right) x = left + item.size.x - lineWidth;
@@ -361,6 +508,9 @@ struct Canvas::Impl {
 
 Canvas::Canvas(SDL_Renderer* renderer, const Resources& resources, Vec2 logicalSize)
     : impl_(std::make_unique<Impl>(renderer, resources, logicalSize)) {
+  SDL_RendererInfo info;
+  impl_->software =
+      SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   SetLogicalSize(logicalSize);
 }
 
@@ -378,7 +528,14 @@ Vec2 Canvas::ToLogical(float outputX, float outputY) const {
           impl_->logical.y - (outputY - static_cast<float>(impl_->content.y)) / scale};
 }
 
+TextFit Canvas::FitText(const DrawItem& item) const {
+  const Impl::Fitted fitted = impl_->FitToBox(item);
+  const float scale = impl_->Scale() > 0 ? impl_->Scale() : 1;
+  return TextFit{static_cast<float>(fitted.pixels) / scale, fitted.lines.size(), fitted.fits};
+}
+
 void Canvas::Draw(const DrawList& list) {
+  ++impl_->frame;
   impl_->Fit();
   SDL_RenderSetClipRect(impl_->renderer, nullptr);
   SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
@@ -397,6 +554,22 @@ void Canvas::Draw(const DrawList& list) {
         break;
     }
   }
+  impl_->DropUnusedResized();
+}
+
+void Canvas::AdoptPicture(const std::string& name, SDL_Surface* surface) {
+  if (surface == nullptr) return;
+  if (impl_->sprites.count(name) == 0) {
+    CachedTexture made;
+    made.texture = SDL_CreateTextureFromSurface(impl_->renderer, surface);
+    if (made.texture != nullptr) {
+      made.width = surface->w;
+      made.height = surface->h;
+      SDL_SetTextureBlendMode(made.texture, SDL_BLENDMODE_BLEND);
+      impl_->sprites[name] = made;
+    }
+  }
+  SDL_FreeSurface(surface);
 }
 
 size_t Canvas::cachedTextures() const {
@@ -423,6 +596,10 @@ Offscreen::~Offscreen() {
 
 void Offscreen::Draw(const DrawList& list) {
   if (canvas_) canvas_->Draw(list);
+}
+
+TextFit Offscreen::FitText(const DrawItem& item) const {
+  return canvas_ ? canvas_->FitText(item) : TextFit{};
 }
 
 bool Offscreen::SavePng(const std::filesystem::path& file) const {
@@ -476,27 +653,59 @@ struct Mixer::Impl {
   }
 };
 
-Mixer::Mixer(const Resources& resources) : impl_(std::make_unique<Impl>(resources)) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-      Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+Mixer::Mixer(const Resources& resources) : impl_(std::make_unique<Impl>(resources)) {}
+
+Mixer::~Mixer() {
+  Close();
+}
+
+bool Mixer::Open() {
+  if (open_) return true;
+  if (failed_) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     log::Line("Runtime: sin sonido (", SDL_GetError(), ")");
-    return;
+    failed_ = true;
+    return false;
+  }
+  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    log::Line("Runtime: sin sonido (", Mix_GetError(), ")");
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    failed_ = true;
+    return false;
   }
   Mix_AllocateChannels(16);
   open_ = true;
+  silentSince_ = -1;
+  return true;
 }
 
-Mixer::~Mixer() {
-  if (open_) {
-    Mix_HaltChannel(-1);
-    impl_.reset();
-    Mix_CloseAudio();
+// The clips are converted to the open device's format when loaded, so they go with it.
+void Mixer::Close() {
+  if (!open_) return;
+  Mix_HaltChannel(-1);
+  for (auto& entry : impl_->chunks) {
+    if (entry.second) Mix_FreeChunk(entry.second);
   }
+  impl_->chunks.clear();
+  Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  open_ = false;
+}
+
+void Mixer::Idle(double nowSeconds) {
+  if (!open_) return;
+  if (Mix_Playing(-1) > 0) {
+    silentSince_ = -1;
+  } else if (silentSince_ < 0) {
+    silentSince_ = nowSeconds;
+  } else if (nowSeconds - silentSince_ >= kSilentSeconds) {
+    Close();
+  }
 }
 
 void Mixer::PlayOneShot(const std::string& clip, float volume) {
-  if (!open_) return;
+  if (!Open()) return;
+  silentSince_ = -1;
   Mix_Chunk*& chunk = impl_->chunks[clip];
   if (chunk == nullptr) {
     if (auto path = impl_->resources.Find(AssetKind::Sound, clip)) {
@@ -637,7 +846,59 @@ constexpr int kStillWaitMs = 80;
 constexpr double kStillAfterSeconds = 1.0;
 constexpr double kLongestStep = 0.1;
 
+// Decodes, on a thread of its own, the pictures the first frame shows and looks up the font,
+// while the main thread has SDL open the window and its renderer (tens of milliseconds each).
+class FirstFramePreload {
+ public:
+  explicit FirstFramePreload(const Runtime& runtime) {
+    for (const DrawItem& item : runtime.BuildDrawList()) {
+      if (item.kind != DrawItem::Kind::Sprite || item.sprite.empty()) continue;
+      const bool listed =
+          std::any_of(pictures_.begin(), pictures_.end(),
+                      [&](const Picture& picture) { return picture.name == item.sprite; });
+      if (listed) continue;
+      if (auto path = runtime.resources().Find(AssetKind::Sprite, item.sprite)) {
+        pictures_.push_back({item.sprite, *path, nullptr});
+      }
+    }
+    IMG_Init(IMG_INIT_PNG);  // before the thread: it is not safe to start from two at once
+    decoder_ = std::thread([this] {
+      for (Picture& picture : pictures_) picture.surface = IMG_Load(picture.path.c_str());
+      FindFontFile(false);
+      FindFontFile(true);
+    });
+  }
+  ~FirstFramePreload() {
+    Join();
+    for (Picture& picture : pictures_) SDL_FreeSurface(picture.surface);
+  }
+  FirstFramePreload(const FirstFramePreload&) = delete;
+  FirstFramePreload& operator=(const FirstFramePreload&) = delete;
+
+  // Waits for the decoding and gives the pictures to the canvas.
+  void HandTo(Canvas& canvas) {
+    Join();
+    for (Picture& picture : pictures_) {
+      canvas.AdoptPicture(picture.name, picture.surface);
+      picture.surface = nullptr;
+    }
+  }
+
+ private:
+  struct Picture {
+    std::string name;
+    std::filesystem::path path;
+    SDL_Surface* surface;
+  };
+  void Join() {
+    if (decoder_.joinable()) decoder_.join();
+  }
+  std::vector<Picture> pictures_;
+  std::thread decoder_;
+};
+
 int RunWindow(Runtime& runtime, const WindowOptions& options) {
+  FirstFramePreload preload(runtime);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     log::Line("Runtime: no se pudo abrir la ventana: ", SDL_GetError());
     return 1;
@@ -667,6 +928,7 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
     Mixer mixer(runtime.resources());
     runtime.SetAudioOut(&mixer);
     Canvas canvas(renderer, runtime.resources(), runtime.screenSize());
+    preload.HandTo(canvas);
     DrawList shown;
     bool mustDraw = true;
     bool presentedOnce = false;
@@ -738,6 +1000,7 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
         have = SDL_PollEvent(&event) != 0;
       }
       const Uint64 now = SDL_GetPerformanceCounter();
+      mixer.Idle(static_cast<double>(now) / frequency);
       // A long stall (a dragged window) counts as one ordinary frame, not a jump in game time.
       const double delta = std::min(kLongestStep, static_cast<double>(now - last) / frequency);
       last = now;

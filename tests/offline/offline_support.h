@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -23,7 +24,9 @@ namespace truco::offline_testing {
 
 inline std::filesystem::path FreshFolder() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string unique = std::string("offline_") + info->test_suite_name() + "_" + info->name();
+  // The process id keeps two runs of the suite at once (another checkout) apart.
+  std::string unique = std::string("offline_") + info->test_suite_name() + "_" + info->name() +
+                       "_" + std::to_string(::getpid());
   for (char& character : unique) {
     if (character == '/') character = '_';
   }
@@ -74,6 +77,7 @@ class OfflineTable : public ::testing::Test {
     settings.SetString("playerNick", "Ana");
     settings.SetInt("avatarIndx", 2);
     settings.SetInt("playerNumber", storedSeat);
+    if (storedLevel >= 0) settings.SetInt("opponentLevel", storedLevel);
     ASSERT_TRUE(headless_->runtime().LoadSceneNow(GameManagerOffline::kSceneName));
     headless_->Step();
     ASSERT_NE(Table(), nullptr);
@@ -97,7 +101,8 @@ class OfflineTable : public ::testing::Test {
     return done();
   }
 
-  int storedSeat = 1;  // the profile's seat the table opens with
+  int storedSeat = 1;    // the profile's seat the table opens with
+  int storedLevel = -1;  // the profile's opponent level; -1: none stored, as in older profiles
   SeededRandom random_;
   std::unique_ptr<ScopedSharedRandom> scoped_;
   std::unique_ptr<runtime::Headless> headless_;

@@ -193,6 +193,13 @@ TEST_F(SnapshotCheck, FirstStatesMustBeAWellFormedNewDealOfTheSameMatch) {
   master.player1Name = "Ana";
   master.player2Name = "Beto";
   ASSERT_TRUE(CheckFirstState(own, master));
+  // Flags of the flor worked out from the master's cards are its own to send.
+  GameData withFlags = master;
+  withFlags.player1Flor = Rules::Flor(withFlags.player1Cards.span());
+  withFlags.player2Flor = Rules::Flor(withFlags.player2Cards.span());
+  own.player1Flor = Rules::Flor(own.player1Cards.span());
+  EXPECT_TRUE(CheckFirstState(own, withFlags));
+  own.player1Flor = false;
 
   const Card foreign{};
   struct Forgery {
@@ -232,6 +239,14 @@ TEST_F(SnapshotCheck, FirstStatesMustBeAWellFormedNewDealOfTheSameMatch) {
          s.playerPlay = s.playerFirst;
        }},
       {"a finished hand", [](GameData& s) { s.gameOnCourse = false; }},
+      {"a flor the cards do not make",
+       [](GameData& s) {
+         if (Rules::Flor(s.player1Cards.span())) {
+           s.player2Flor = !Rules::Flor(s.player2Cards.span());
+         } else {
+           s.player1Flor = true;
+         }
+       }},
   };
   for (const Forgery& forgery : forgeries) {
     GameData forged = master;

@@ -8,6 +8,7 @@
 #include "ProfileScreenFixture.h"
 #include "engine/Log.h"
 #include "profile/RegistrationChecks.h"
+#include "tools/rest/SessionStore.h"
 
 namespace truco::profile::testing {
 namespace {
@@ -166,6 +167,20 @@ TEST_F(ProfileScreenTest, LoggedOutSaveWithAnEmptyEmailStoresTheSettingsAndLeave
   EXPECT_TRUE(rt().HasPendingSceneLoad() || rt().sceneName() == "Menu_Main");
 }
 
+// A nick is never stored empty: leaving the field empty says so and shows the kept nick again.
+TEST_F(ProfileScreenTest, AnEmptiedNickIsRefusedWithAMessage) {
+  Profile().playerNick = "El Pibe";
+  Profile().SaveData();
+  Open();
+  ASSERT_EQ(Field(M::kNickFieldName).text, "El Pibe");
+  Field(M::kNickFieldName).SetText("");
+  TypeInto(M::kNickFieldName, "");
+  Press(M::kSaveButtonName);  // leaving the field for the button
+  EXPECT_EQ(StatusShown(), "El nick no puede quedar vacío\nSe mantiene \"El Pibe\"");
+  EXPECT_EQ(Field(M::kNickFieldName).text, "El Pibe");
+  EXPECT_EQ(Profile().playerNick, "El Pibe");
+}
+
 TEST_F(ProfileScreenTest, LoggedOutSaveWithAnEmailAsksToLogInAndSavesNothing) {
   Open();
   TypeInto(M::kNickFieldName, "Otro");
@@ -253,9 +268,11 @@ TEST_F(ProfileScreenTest, LoggingOutResetsTheAccountAndThePlayerData) {
   LogInProfile();
   Profile().registrationPassword = "clave-vieja";
   Profile().SaveAuthenticationData();
+  Tools::REST::Commands::CurrentSessionStore()->Store("sesion-de-ana");
   Open();
   Press(M::kLogInButtonName);
   EXPECT_EQ(StatusShown(), "Salida exitosa");
+  EXPECT_FALSE(Tools::REST::Commands::CurrentSessionStore()->Load().has_value());
   EXPECT_EQ(Field(M::kNickFieldName).text, "");
   EXPECT_EQ(Field(M::kEmailFieldName).text, "");
   EXPECT_EQ(Label(M::kLogInButtonName).text, "INGRESAR");

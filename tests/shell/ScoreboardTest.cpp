@@ -211,6 +211,40 @@ TEST_F(ScoreboardTest, ExitCoversForOneSecondThenLoadsTheMainMenu) {
   EXPECT_EQ(NextRequest(0.15), "Menu_Main");
 }
 
+// A counter at the target says who won, and the plus buttons read as out of use (pressed
+// picture, dimmed sign) until a point is taken back.
+TEST_F(ScoreboardTest, AtTheTargetTheRibbonSaysWhoWonAndThePlusSignsDim) {
+  profile().pointsIndx = 0;  // 15
+  OpenBoard();
+  runtime::GameObject& ribbon = board->endMacthImage->gameObject();
+  const auto winner = [&] {
+    return ribbon.FindChild("Texto_Ganador")->GetComponent<runtime::Text>();
+  };
+  const auto sign = [&](size_t index) {
+    return Plus(index).gameObject().GetComponentInChildren<runtime::Text>(true)->alpha();
+  };
+  EXPECT_FALSE(ribbon.activeSelf());
+  PressTimes("Boton_MasMio", 15);
+  EXPECT_TRUE(ribbon.activeSelf());
+  EXPECT_EQ(winner()->text, "¡GANAMOS!");
+  EXPECT_EQ(board->endMacthImage->sprite, "table/end_won");
+  ExpectPlusUsable(false);
+  EXPECT_FLOAT_EQ(sign(0), 0.45f);
+  EXPECT_FLOAT_EQ(sign(2), 0.45f);
+
+  Press("Boton_MenosMio");
+  EXPECT_FALSE(ribbon.activeSelf());
+  ExpectPlusUsable(true);
+  EXPECT_FLOAT_EQ(sign(0), 1.0f);
+
+  PressTimes("Boton_MasRival", 15);
+  EXPECT_TRUE(ribbon.activeSelf());
+  EXPECT_EQ(winner()->text, "GANARON ELLOS");
+  EXPECT_EQ(board->endMacthImage->sprite, "table/end_lost");
+  Press("Boton_Reiniciar");
+  EXPECT_FALSE(ribbon.activeSelf());
+}
+
 TEST_F(ScoreboardTest, EscapeLeavesAsTheExitButtonDoes) {
   OpenBoard();
   headless->PressKey(runtime::Key::Escape);

@@ -68,6 +68,11 @@ int main(int argc, char** argv) {
     auto headless = shooter.Open("terms", truco::menus::kTermsScene, Nothing);
     headless->Advance(0.5);
     shooter.Save(*headless, "terms.png");
+    // "Ver términos" on a machine where no browser opens.
+    headless->runtime().SetUrlOpener([](const std::string&) { return false; });
+    headless->Click("Boton_Ver");
+    headless->Advance(0.1);
+    shooter.Save(*headless, "terms-no-browser.png");
   }
   {  // Every help page, as a first-time reader leafs through them.
     auto headless = shooter.Open("help", truco::menus::kHelpScene, Nothing);

@@ -90,6 +90,22 @@ TEST_F(TermsTest, TheLinkOpensTheTermsThenThePrivacyPageOnEveryPress) {
   EXPECT_EQ(rt().sceneName(), menus::kTermsScene);
 }
 
+// Without a browser the screen says so, with the addresses, instead of only the log.
+TEST_F(TermsTest, WithoutABrowserTheScreenShowsWhereThePagesAre) {
+  Open(menus::kTermsScene);
+  bool browserOpens = false;
+  rt().SetUrlOpener([&browserOpens](const std::string&) { return browserOpens; });
+  headless->Advance(0.1);
+  EXPECT_EQ(TextOf("Texto_Aviso"), "");
+  ASSERT_TRUE(headless->Click("Boton_Ver"));
+  EXPECT_EQ(TextOf("Texto_Aviso"), "No se pudo abrir el navegador. Las páginas están en:\n" +
+                                       menus::TermsDocumentUri() + "\n" +
+                                       menus::PrivacyPolicyUri());
+  browserOpens = true;
+  ASSERT_TRUE(headless->Click("Boton_Ver"));
+  EXPECT_EQ(TextOf("Texto_Aviso"), "");
+}
+
 struct HelpTest : ShellFixture {
   MenuHelpManager* help = nullptr;
   void OpenHelp() {

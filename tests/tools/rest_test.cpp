@@ -11,6 +11,7 @@
 #include "tests/tools/RecordingServer.h"
 #include "tools/rest/JsonCodecImpl.h"
 #include "tools/rest/RestCommandExecutor.h"
+#include "tools/rest/SessionStore.h"
 
 namespace {
 
@@ -354,6 +355,30 @@ TEST_F(ExecutorTest, TheFinalAnswersHeadersAreKept) {
   ASSERT_NE(response.Header("Content-Type"), nullptr);
   EXPECT_EQ(*response.Header("Content-Type"), "application/json");
   EXPECT_EQ(response.Header("Location"), nullptr);
+}
+
+TEST_F(ExecutorTest, ASessionHandedOutTravelsWithEveryLaterCommand) {
+  Tools::REST::Commands::SetSessionStore(nullptr);  // a fresh store for the run
+  RestCommandExecutor executor(server.BaseUri());
+  auto send = [&](const char* token) {
+    RecordingServer::Answer answer{200, RecordingServer::kOkBody, {}};
+    if (token) answer.headers.emplace("X-Truco-Session", token);
+    server.SetAnswer("Echo", answer);
+    bool done = false;
+    executor.Execute(EchoCommand{}, [&](Result<Reply>) { done = true; });
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+  };
+  send("tok_EN-123");       // the first request had none and gets one
+  send(nullptr);            // sent with it; the answer brings none: it stays
+  send("no es un token!");  // not a token: ignored, the kept one stays
+  send(nullptr);
+  const auto received = server.received();
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_FALSE(received[0].HasHeader("Authorization"));
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(received[i].Header("Authorization"), "Bearer tok_EN-123") << i;
+  }
+  Tools::REST::Commands::SetSessionStore(nullptr);
 }
 
 TEST_F(ExecutorTest, GetSendsNoBodyAndNoContentType) {

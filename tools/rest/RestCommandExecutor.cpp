@@ -2,6 +2,7 @@
 
 #include "engine/Log.h"
 #include "tools/concurrency/EngineThreading.h"
+#include "tools/rest/SessionStore.h"
 
 namespace Tools::REST::Commands {
 
@@ -10,6 +11,12 @@ namespace {
 // The route as logged: the address after the base, so a line names the operation.
 std::string RouteOf(const std::string& url, const std::string& baseUri) {
   return url.starts_with(baseUri) ? url.substr(baseUri.size()) : url;
+}
+
+// A session handed out with the answer replaces the one kept.
+void KeepSession(const HttpResponse& response) {
+  const std::string* token = response.Header(std::string(kSessionHeader));
+  if (token && IsWellFormedSessionToken(*token)) CurrentSessionStore()->Store(*token);
 }
 
 Tools::Concurrency::ResumableRoutine RequestRoutine(
@@ -31,6 +38,7 @@ Tools::Concurrency::ResumableRoutine RequestRoutine(
     truco::log::Line("RestCommandExecutor: ", verb, " ", route, " Valor: -1 Nombre: ", outcome.name,
                      " Descripcion: ", outcome.description);
   } else {
+    KeepSession(response);
     outcome.body = response.body;
   }
   deliver(outcome);
@@ -52,6 +60,10 @@ void RestCommandExecutor::Start(PreparedRequest prepared,
   request.isGet = RestUriBinder::IsGet(prepared.verb);
   request.url = prepared.url;
   request.headers.push_back("Accept: application/json");
+  if (std::optional<std::string> token = CurrentSessionStore()->Load();
+      token && IsWellFormedSessionToken(*token)) {
+    request.headers.push_back("Authorization: Bearer " + *token);
+  }
   if (!request.isGet) {
     request.headers.push_back("Content-Type: application/json");
     request.body = std::move(prepared.body);

@@ -3,7 +3,10 @@
 // Every wait is for an event, with a deadline.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -371,6 +374,70 @@ TEST_F(BrokenLinkTest, ADelayedLinkKeepsItsSessionAndOrder) {
   }
   EXPECT_EQ(expected, 10);
   EXPECT_TRUE(beto.client.InRoom());
+}
+
+// A Redis server of its own, on a Unix socket in a fresh folder.
+struct Redis {
+  Redis() {
+    folder = std::filesystem::path(::testing::TempDir()) /
+             ("rooms_client_redis_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    process = std::make_unique<ChildProcess>(std::vector<std::string>{
+        REDIS_SERVER_BINARY, "--port", "0", "--unixsocket", (folder / "redis.sock").string(),
+        "--unixsocketperm", "700", "--dir", folder.string(), "--save", "", "--appendonly", "no"});
+    ready = process->WaitForLine("ready to accept connections", 10s).has_value();
+  }
+  ~Redis() {
+    process.reset();
+    std::filesystem::remove_all(folder);
+  }
+  std::string Url() const { return "unix://" + (folder / "redis.sock").string(); }
+
+  std::filesystem::path folder;
+  std::unique_ptr<ChildProcess> process;
+  bool ready = false;
+};
+
+TEST(RoomsTwoNodesTest, ARoomOnAnotherNodeIsReachedWithoutTheGameNoticing) {
+  Redis redis;
+  ASSERT_TRUE(redis.ready) << "redis-server did not start";
+  Node nodeA({"--redis", redis.Url(), "--node-id", "a"});
+  Node nodeB({"--redis", redis.Url(), "--node-id", "b"});
+  ASSERT_NE(nodeA.port, 0);
+  ASSERT_NE(nodeB.port, 0);
+
+  Peer ana("11"), beto("22");
+  ASSERT_TRUE(ana.client.Connect(ana.Settings(nodeA.Address())));
+  ASSERT_TRUE(Told(ana, "connected"));
+  ASSERT_TRUE(ana.client.CreateRoom(MatchRoom()));
+  ASSERT_TRUE(PumpUntil({&ana}, [&] { return ana.client.InRoom(); }));
+  const std::string room = ana.client.room().name;
+
+  // Beto's search reaches node b; the room lives on node a.
+  ASSERT_TRUE(beto.client.Connect(beto.Settings(nodeB.Address())));
+  ASSERT_TRUE(Told(beto, "connected"));
+  ASSERT_TRUE(beto.client.JoinRandomRoom(kNormalMatch, 2));
+  ASSERT_TRUE(Told(beto, "joined " + room + " rejoined=0", {&ana}));
+  EXPECT_EQ(beto.lines, std::vector<std::string>({"connected", "joined " + room + " rejoined=0"}))
+      << "nothing of the move reaches the game";
+  EXPECT_EQ(beto.client.node(), "a");
+  ASSERT_TRUE(Told(ana, "entered 2", {&beto}));
+
+  ASSERT_TRUE(ana.client.Call("RPC_SharingFirstGameState", CallTarget::All, json::array({"s"})));
+  ASSERT_TRUE(Told(beto, "call RPC_SharingFirstGameState from 1 [\"s\"]", {&ana}));
+  ASSERT_TRUE(beto.client.Call("RPC_SharingGameState", CallTarget::Others, json::array({"t"})));
+  ASSERT_TRUE(Told(ana, "call RPC_SharingGameState from 2 [\"t\"]", {&beto}));
+
+  // Back after a lost session, by node b again: the rejoin follows the room with its token.
+  beto.client.Disconnect();
+  ASSERT_TRUE(Told(beto, "disconnected ClientDisconnect"));
+  ASSERT_TRUE(Told(ana, "left 2 inactive", {&beto}));
+  ASSERT_TRUE(beto.client.Connect(beto.Settings(nodeB.Address())));
+  ASSERT_TRUE(Told(beto, "connected"));
+  ASSERT_TRUE(beto.client.RejoinRoom(room));
+  ASSERT_TRUE(Told(beto, "joined " + room + " rejoined=1", {&ana}));
+  EXPECT_TRUE(Told(ana, "entered 2 rejoined", {&beto}));
 }
 
 }  // namespace

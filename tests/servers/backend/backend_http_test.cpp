@@ -53,7 +53,7 @@ std::string Quote(const std::string& text) {
 
 class RunningBackend {
  public:
-  RunningBackend() {
+  explicit RunningBackend(std::vector<std::string> extra = {}) {
     folder_ = fs::temp_directory_path() / ("truco-backend-http-" + std::to_string(::getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
@@ -64,10 +64,27 @@ class RunningBackend {
       std::freopen(log.c_str(), "a", stderr);
       const std::string data = (folder_ / "data").string();
       const std::string portFile = (folder_ / "port").string();
-      ::execl(TRUCO_BACKEND_BINARY, TRUCO_BACKEND_BINARY, "--listen", "127.0.0.1:0", "--data-dir",
-              data.c_str(), "--port-file", portFile.c_str(), "--fast-password-hashing",
-              "--request-timeout", "1", "--max-body", "4096", "--max-header", "2048", "--tick", "1",
-              static_cast<char*>(nullptr));
+      std::vector<std::string> arguments = {TRUCO_BACKEND_BINARY,
+                                            "--listen",
+                                            "127.0.0.1:0",
+                                            "--data-dir",
+                                            data,
+                                            "--port-file",
+                                            portFile,
+                                            "--fast-password-hashing",
+                                            "--request-timeout",
+                                            "1",
+                                            "--max-body",
+                                            "4096",
+                                            "--max-header",
+                                            "2048",
+                                            "--tick",
+                                            "1"};
+      arguments.insert(arguments.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(TRUCO_BACKEND_BINARY, argv.data());
       std::_Exit(127);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -107,10 +124,15 @@ class RunningBackend {
   int Port() const { return port_; }
   std::string Log() const { return ReadFile(folder_ / "server.log"); }
 
-  Output Api(const std::string& arguments) const {
-    return Shell(std::string(TRUCO_API_BINARY) + " --base " + Base() + " --timeout 10 " +
-                 arguments);
+  // truco-api with the credential store of one player's data folder (no session bus and no
+  // display: the file store, never a desktop keyring).
+  Output Api(const std::string& arguments, const std::string& player = "anon") const {
+    const std::string folder = (folder_ / ("player-" + player)).string();
+    return Shell("env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY " + std::string(TRUCO_API_BINARY) +
+                 " --base " + Base() + " --timeout 10 --data-dir " + folder + " " + arguments);
   }
+
+  fs::path PlayerFolder(const std::string& player) const { return folder_ / ("player-" + player); }
 
   Output Admin(const std::string& arguments) const {
     return Shell(std::string(TRUCO_BACKEND_BINARY) + " admin " + arguments + " --data-dir " +
@@ -168,6 +190,133 @@ TEST(BackendProgram, RegistrationAndLoginThroughTheGamesClient) {
   EXPECT_EQ(backend.Log().find(password), std::string::npos);
   EXPECT_EQ(backend.Terminate(), 0);
   EXPECT_NE(backend.Log().find("detenido"), std::string::npos);
+  // No backend: the client's -1.
+  EXPECT_EQ(StatusOf(backend.Api("LoginCommand UserEmail=" + email + " Password=x")), -1);
+}
+
+TEST(BackendProgram, SpeaksTlsWhenGivenACertificate) {
+  RunningBackend backend({"--tls-cert", TRUCO_TEST_CERTIFICATE, "--tls-key", TRUCO_TEST_KEY});
+  httplib::SSLClient secure("127.0.0.1", backend.Port());
+  secure.enable_server_certificate_verification(false);  // a self-signed test certificate
+  auto answer = secure.Get("/truco/api/Services/GetAvailableTournaments/ana@example.com");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_NE(answer->body.find("\"Tournaments\":[]"), std::string::npos);
+  httplib::Client plain("127.0.0.1", backend.Port());
+  plain.set_read_timeout(3, 0);
+  auto refused = plain.Get("/truco/api/Services/GetAvailableTournaments/ana@example.com");
+  EXPECT_TRUE(!refused || refused->status != 200);
+}
+
+std::string StoredToken(const RunningBackend& backend, const std::string& player) {
+  const std::string text = ReadFile(backend.PlayerFolder(player) / "credentials.json");
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex("\"backendSession\"\\s*:\\s*\"([^\"]+)\""))) {
+    return {};
+  }
+  return match[1];
+}
+
+// A whole tournament of four through the game's REST client: each player registers with the
+// mailed code, logs in (truco-api keeps the session in that player's credential store), enrols,
+// pays through the page, plays, reports and answers; the admin tool advances the rounds.
+TEST(BackendProgram, FourPlayersToAWinnerThroughTheGamesClient) {
+  RunningBackend backend;
+  ASSERT_EQ(backend
+                .Admin("tournament create --name Copa --fee 150 --max-players 4 "
+                       "--registration-end +1h --start +1h")
+                .out,
+            "1\n");
+  httplib::Client browser("127.0.0.1", backend.Port());
+  const std::vector<std::string> players = {"p0", "p1", "p2", "p3"};
+  auto email = [](const std::string& player) { return player + "@example.com"; };
+  for (const std::string& p : players) {
+    ASSERT_EQ(StatusOf(backend.Api("SendCodeCommand UserEmail=" + email(p) + " Code=x", p)), 200);
+    const std::string user = "{\"User\":{\"Email\":\"" + email(p) + "\",\"Password\":\"clave-" + p +
+                             "\",\"Name\":\"Apellido, " + p + "\",\"ActivationCode\":\"" +
+                             backend.MailedCode(email(p)) + "\"}}";
+    ASSERT_EQ(StatusOf(backend.Api("CreateUserCommand --json " + Quote(user), p)), 200);
+    // Before logging in, the player's commands are refused.
+    EXPECT_EQ(StatusOf(backend.Api("EnrollPlayerCommand TournamentId=1 UserEmail=" + email(p), p)),
+              401);
+    Output login = backend.Api("LoginCommand UserEmail=" + email(p) + " Password=clave-" + p, p);
+    ASSERT_EQ(StatusOf(login), 200);
+    const std::string token = StoredToken(backend, p);
+    ASSERT_EQ(token.size(), 43u);
+    EXPECT_EQ(login.out.find(token), std::string::npos);
+    EXPECT_EQ(fs::status(backend.PlayerFolder(p) / "credentials.json").permissions() &
+                  (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+    EXPECT_NE(backend.Api("GetAvailableTournamentsCommand UserEmail=" + email(p), p)
+                  .out.find("\"Name\":\"Copa\""),
+              std::string::npos);
+    ASSERT_EQ(StatusOf(backend.Api("EnrollPlayerCommand TournamentId=1 UserEmail=" + email(p), p)),
+              200);
+    Output url = backend.Api("GetUrlCommand TournamentId=1 UserEmail=" + email(p), p);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(url.out, match, std::regex("(/truco/pago\\?[^\"]+)"))) << url.out;
+    const std::string target = match[1];
+    ASSERT_EQ(browser.Get(target.c_str())->status, 200);
+    ASSERT_EQ(browser
+                  .Post("/truco/pago", target.substr(target.find('?') + 1),
+                        "application/x-www-form-urlencoded")
+                  ->status,
+              200);
+  }
+  // One player's session does not act for another.
+  EXPECT_EQ(StatusOf(backend.Api("GetPlayerStatesCommand UserEmail=" + email("p1"), "p0")), 401);
+  EXPECT_EQ(StatusOf(backend.Api("UpdatePlayerStateCommand UserEmail=" + email("p1") +
+                                     " TournamentId=1 PlayerStatusCode=101",
+                                 "p0")),
+            401);
+
+  auto report = [&](const std::string& p, int code) {
+    EXPECT_EQ(StatusOf(backend.Api("UpdatePlayerStateCommand UserEmail=" + email(p) +
+                                       " TournamentId=1 PlayerStatusCode=" + std::to_string(code),
+                                   p)),
+              200)
+        << p << " " << code;
+  };
+  // a beats b; each reports its own codes as the game's screens do.
+  auto play = [&](const std::string& a, const std::string& b, int sub, int startA, int startB,
+                  int wonA, int lostB, int triviaA, int triviaB) {
+    for (const std::string& p : {a, b}) {
+      EXPECT_EQ(StatusOf(backend.Api(
+                    "SearchOpponentCommand PlayerEmail=" + email(p) + " TournamentId=1", p)),
+                200);
+    }
+    Output game =
+        backend.Api("StartGameCommand PlayerAEmail=" + email(a) + " PlayerBEmail=" + email(b) +
+                        " TournamentId=1 SubTournamentId=" + std::to_string(sub),
+                    a);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(game.out, match, std::regex("\"Game\":\\{\"Id\":([0-9]+)")))
+        << game.out;
+    report(a, startA);
+    report(b, startB);
+    report(a, wonA);
+    EXPECT_EQ(StatusOf(backend.Api("EndGameCommand TournamentId=1 GameId=" + std::string(match[1]) +
+                                       " WinnerEmail=" + email(a) + " LoserEmail=" + email(b) +
+                                       " NobodyWon=false",
+                                   b)),
+              200);
+    report(b, lostB);
+    report(a, triviaA);
+    report(b, triviaB);
+  };
+  ASSERT_EQ(backend.Admin("advance 1").code, 0);  // the first round
+  play("p0", "p1", -1, 101, 101, 105, 108, 103, 106);
+  play("p2", "p3", -1, 101, 101, 105, 108, 103, 106);
+  ASSERT_EQ(backend.Admin("advance 1").code, 0);  // winners' and losers' tournaments
+  play("p0", "p2", 11, 201, 201, 205, 208, 203, 206);
+  play("p1", "p3", 12, 301, 301, 305, 308, 303, 306);
+  ASSERT_EQ(backend.Admin("advance 1").code, 0);  // the final
+  play("p0", "p1", -1, 401, 402, 407, 416, 405, 414);
+  Output states = backend.Api("GetPlayerStatesCommand UserEmail=" + email("p0"), "p0");
+  EXPECT_NE(states.out.find("\"State\":405"), std::string::npos) << states.out;
+  EXPECT_NE(states.out.find("\"State\":4,"), std::string::npos);  // the tournament is over
+  const std::string list = backend.Admin("tournament list").out;
+  EXPECT_NE(list.find("terminado\tronda 2\tganador 1"), std::string::npos) << list;
 }
 
 TEST(BackendProgram, PaymentPageOverHttpAsABrowserWould) {

@@ -1,0 +1,47 @@
+#include "online/RoomsPeerLink.h"
+
+#include "online/GameManagerOnline.h"
+
+namespace truco::online {
+
+using runtime::net::CallTarget;
+
+RoomsPeerLink::RoomsPeerLink(runtime::net::RoomsClient& client, runtime::Runtime& runtime)
+    : client_(client), runtime_(runtime) {
+  client_.AddListener(this);
+}
+
+RoomsPeerLink::~RoomsPeerLink() {
+  client_.RemoveListener(this);
+}
+
+bool RoomsPeerLink::IsMaster() const {
+  return client_.IsMaster();
+}
+
+std::string RoomsPeerLink::OtherNickname() const {
+  for (const runtime::net::RoomPlayer& player : client_.players()) {
+    if (!player.isLocal) return player.nickname;
+  }
+  return {};
+}
+
+void RoomsPeerLink::Call(std::string_view method, PeerTarget target, const nlohmann::json& args) {
+  const CallTarget to = target == PeerTarget::OTHERS ? CallTarget::Others
+                        : target == PeerTarget::ALL  ? CallTarget::All
+                                                     : CallTarget::AllViaServer;
+  // For ALL the client runs the local copy itself (OnRemoteCall) before it returns.
+  client_.Call(std::string(method), to, args);
+}
+
+void RoomsPeerLink::LoadSceneForBoth(const std::string& scene) {
+  if (client_.IsMaster()) client_.LoadScene(scene);
+}
+
+void RoomsPeerLink::OnRemoteCall(const runtime::net::RemoteCall& call) {
+  if (auto* table = dynamic_cast<GameManagerOnline*>(runtime_.controller())) {
+    table->OnPeerCall(call.name, call.args);
+  }
+}
+
+}  // namespace truco::online
