@@ -48,7 +48,7 @@ namespace {
 
 // The hidden hands to draw from: every hand of the right size among the unseen cards that
 // agrees with what the other seat has shown. Empty when nothing was shown (every hand agrees,
-// and DrawHand draws from the unseen cards directly) or when no hand agrees (a state the table
+// and Draw takes them from the unseen cards directly) or when no hand agrees (a state the table
 // never produces).
 struct HiddenHands {
   std::vector<const Card*> unseen;
