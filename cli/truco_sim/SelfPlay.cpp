@@ -17,6 +17,7 @@
 #include "match/BOTin.h"
 #include "match/SearchBot.h"
 #include "match/SeatMirror.h"
+#include "match/SimplePlayer.h"
 
 namespace truco::selfplay {
 
@@ -56,6 +57,7 @@ std::optional<Policy> ParsePolicy(std::string_view name) {
   if (name == "bot" || name == "facil") return Policy::BOT;
   if (name == "normal") return Policy::NORMAL;
   if (name == "dificil") return Policy::DIFICIL;
+  if (name == "simple") return Policy::SIMPLE;
   return std::nullopt;
 }
 
@@ -67,6 +69,8 @@ const char* PolicyName(Policy policy) {
       return "normal";
     case Policy::DIFICIL:
       return "dificil";
+    case Policy::SIMPLE:
+      return "simple";
     case Policy::RANDOM:
     default:
       return "random";
@@ -171,6 +175,14 @@ bool SelfPlayer::Move(Player actor, FastRandom& decisions, Observer* observer) {
     if (legal.empty()) return false;
     const Action& action =
         legal[static_cast<size_t>(decisions.Range(0, static_cast<int>(legal.size())))];
+    ApplyAction(gs_, actor, action);
+    if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &action);
+    return true;
+  }
+  if (policy == Policy::SIMPLE) {
+    const ActionList legal = LegalActions(gs_, actor);
+    if (legal.empty()) return false;
+    const Action action = SimplePlayerMove(gs_, actor, legal);
     ApplyAction(gs_, actor, action);
     if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &action);
     return true;

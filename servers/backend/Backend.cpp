@@ -1679,6 +1679,11 @@ int Backend::Tick() {
   Connection connection(*pool_);
   Database& db = *connection;
   const int64_t now = Now();
+  // What no longer counts: expired sessions and codes, throttling events out of the window.
+  db.Query("DELETE FROM sessions WHERE expires_at <= $1", {now});
+  // An expired code stays a day, so that using it still answers "expired" (604).
+  db.Query("DELETE FROM activation_codes WHERE expires_at <= $1", {now - 86400});
+  db.Query("DELETE FROM throttle_events WHERE at <= $1", {now - options_.throttleWindowSeconds});
   Rows due = db.Query(
       "SELECT id FROM tournaments WHERE (stage = 0 AND state = 0 AND start_date <= $1) OR "
       "(stage BETWEEN 1 AND 4 AND round_ends_at <= $1)",

@@ -44,7 +44,7 @@ const char* kHelp =
     "  --smtp-from DIRECCION       remitente de los correos\n"
     "  --smtp-user USUARIO         usuario SMTP\n"
     "  --smtp-password-file ARCH   contraseña SMTP (o TRUCO_SMTP_PASSWORD)\n"
-    "  --threads N                 hilos que atienden pedidos (1)\n"
+    "  --threads N                 hilos que atienden pedidos (4)\n"
     "  --max-body BYTES            tamaño máximo de un pedido (65536)\n"
     "  --max-header BYTES          tamaño máximo de los encabezados (8192)\n"
     "  --max-connections N         conexiones simultáneas (256)\n"
@@ -75,7 +75,7 @@ struct Options {
   std::string paymentSecretFile;
   SmtpOptions smtp;
   std::string smtpPasswordFile;
-  int threads = 1;
+  int threads = 4;
   size_t maxBody = 64 * 1024;
   size_t maxHeader = 8 * 1024;
   size_t maxConnections = 256;

@@ -4,6 +4,7 @@
 // end-of-match staging against theirs, and an accepted envido's points against their delay.
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "engine/HandFlow.h"
 #include "engine/Rules.h"
@@ -296,12 +297,19 @@ struct MatchCase {
   uint64_t seed;
   bool flor;
   int pointsIndx;
+  int opponentLevel = -1;  // none stored: the bot
 };
 
 class WholeMatches : public WholeMatch, public ::testing::WithParamInterface<MatchCase> {};
 
 TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
   const MatchCase param = GetParam();
+  storedLevel = param.opponentLevel;
+  // The same moves on any machine and build: no time cap on the search.
+  struct NoSearchCap {
+    double saved = std::exchange(BotSeat::searchSeconds, 0.0);
+    ~NoSearchCap() { BotSeat::searchSeconds = saved; }
+  } noSearchCap;
   Open(param.seed, param.flor, param.pointsIndx);
   const Totals totals = PlayMatch();
   ASSERT_FALSE(HasFatalFailure());
@@ -313,7 +321,9 @@ TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
   EXPECT_GT(totals.botActions, totals.hands);
   EXPECT_GT(totals.drags, 0);
   EXPECT_GT(totals.doubleTaps, 0);
-  if (param.flor) {
+  // The bot always sings its flor; a searching level may prefer an envido (a flor holding 33
+  // is better sung as a falta envido).
+  if (param.flor && param.opponentLevel <= 0) {
     EXPECT_GT(totals.florHands, 0);
   }
   std::printf("semilla %llu: %d manos, %d acciones del bot, %d con flor, %d envidos mostrados\n",
@@ -347,7 +357,10 @@ TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatches,
                          ::testing::Values(MatchCase{11, false, 0}, MatchCase{29, false, 0},
                                            MatchCase{113, true, 0}, MatchCase{122, true, 0},
-                                           MatchCase{103, true, 0}, MatchCase{5, false, 1}));
+                                           MatchCase{103, true, 0}, MatchCase{5, false, 1},
+                                           // The searching levels keep the bot's delays.
+                                           MatchCase{42, false, 0, 2}, MatchCase{144, true, 0, 1},
+                                           MatchCase{247, true, 1, 2}));
 
 }  // namespace
 }  // namespace truco::offline_testing

@@ -387,3 +387,49 @@ TEST_F(TournamentMenuTest, EnrolmentIsGreyedBeforeTheRegistrationOpens) {
 
 }  // namespace
 }  // namespace truco::tournaments
+
+namespace truco::tournaments {
+namespace {
+
+using namespace testing;
+
+TEST_F(TournamentMenuTest, LongListsShowAPageAndTheirArrows) {
+  Services::Response_Payloads::PlayerStatesPayload payload;
+  for (int i = 0; i < 8; ++i) {
+    Model::UserMetaTournament state;
+    state.Tournament = Tournament(100 + i, "Copa " + std::to_string(i), At(2026, 12, 20 - i));
+    state.State = Model::UserMetaTournamentState::ENROLLED_002;
+    payload.PlayerStates.push_back(
+        Model::DTOs::UserMetaTournamentDTO::FromUserMetaTournament(state));
+  }
+  server.SetAnswer("GetPlayerStates", 200, Ok(Tools::REST::Commands::WriteJson(payload)));
+  OpenPlayPanel(true);
+  Enter();
+  auto shownRows = [this] {
+    std::vector<std::string> names;
+    for (runtime::GameObject* row : Menu().Rows()) {
+      if (row->activeSelf()) names.push_back(TextIn(row, "Texto_1"));
+    }
+    return names;
+  };
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"  Copa 0", "  Copa 1", "  Copa 2", "  Copa 3",
+                                                   "  Copa 4", "  Copa 5"}));
+  EXPECT_TRUE(IsShown("Mios_Siguiente"));
+  EXPECT_FALSE(IsShown("Mios_Anterior"));
+  EXPECT_FALSE(IsShown("Abiertos_Siguiente")) << "two open tournaments fit";
+  ASSERT_TRUE(headless->Click("Mios_Siguiente"));
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"  Copa 2", "  Copa 3", "  Copa 4", "  Copa 5",
+                                                   "  Copa 6", "  Copa 7"}));
+  EXPECT_FALSE(IsShown("Mios_Siguiente"));
+  EXPECT_TRUE(IsShown("Mios_Anterior"));
+  // The first shown row is the one a press opens.
+  ClickEntry(Menu().Rows()[2]);
+  EXPECT_EQ(Shown("Jugar_Valor_0"), "Copa 2");
+  ASSERT_TRUE(headless->Click("Boton_Volver"));
+  headless->Step();
+  ASSERT_TRUE(headless->Click("Mios_Anterior"));
+  EXPECT_EQ(shownRows().front(), "  Copa 0");
+}
+
+}  // namespace
+}  // namespace truco::tournaments
