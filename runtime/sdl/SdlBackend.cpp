@@ -653,27 +653,59 @@ struct Mixer::Impl {
   }
 };
 
-Mixer::Mixer(const Resources& resources) : impl_(std::make_unique<Impl>(resources)) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-      Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+Mixer::Mixer(const Resources& resources) : impl_(std::make_unique<Impl>(resources)) {}
+
+Mixer::~Mixer() {
+  Close();
+}
+
+bool Mixer::Open() {
+  if (open_) return true;
+  if (failed_) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     log::Line("Runtime: sin sonido (", SDL_GetError(), ")");
-    return;
+    failed_ = true;
+    return false;
+  }
+  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    log::Line("Runtime: sin sonido (", Mix_GetError(), ")");
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    failed_ = true;
+    return false;
   }
   Mix_AllocateChannels(16);
   open_ = true;
+  silentSince_ = -1;
+  return true;
 }
 
-Mixer::~Mixer() {
-  if (open_) {
-    Mix_HaltChannel(-1);
-    impl_.reset();
-    Mix_CloseAudio();
+// The clips are converted to the open device's format when loaded, so they go with it.
+void Mixer::Close() {
+  if (!open_) return;
+  Mix_HaltChannel(-1);
+  for (auto& entry : impl_->chunks) {
+    if (entry.second) Mix_FreeChunk(entry.second);
   }
+  impl_->chunks.clear();
+  Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  open_ = false;
+}
+
+void Mixer::Idle(double nowSeconds) {
+  if (!open_) return;
+  if (Mix_Playing(-1) > 0) {
+    silentSince_ = -1;
+  } else if (silentSince_ < 0) {
+    silentSince_ = nowSeconds;
+  } else if (nowSeconds - silentSince_ >= kSilentSeconds) {
+    Close();
+  }
 }
 
 void Mixer::PlayOneShot(const std::string& clip, float volume) {
-  if (!open_) return;
+  if (!Open()) return;
+  silentSince_ = -1;
   Mix_Chunk*& chunk = impl_->chunks[clip];
   if (chunk == nullptr) {
     if (auto path = impl_->resources.Find(AssetKind::Sound, clip)) {
@@ -968,6 +1000,7 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
         have = SDL_PollEvent(&event) != 0;
       }
       const Uint64 now = SDL_GetPerformanceCounter();
+      mixer.Idle(static_cast<double>(now) / frequency);
       // A long stall (a dragged window) counts as one ordinary frame, not a jump in game time.
       const double delta = std::min(kLongestStep, static_cast<double>(now - last) / frequency);
       last = now;

@@ -3,6 +3,7 @@
 
 #include "RuntimeTestSupport.h"
 #include "app/DemoManager.h"
+#include "engine/Log.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "runtime/Animator.h"
 #include "runtime/RichText.h"
@@ -194,6 +195,28 @@ TEST_F(RenderTest, DemoSceneRendersItsTextsAndEndsUncovered) {
   const auto file = FreshFolder("shot") / "demo.png";
   ASSERT_TRUE(sdl::SaveScreenshot(runtime, file));
   EXPECT_GT(std::filesystem::file_size(file), 10000u);
+}
+
+// The audio device is open only while it is needed: from the first sound until the silence
+// after the last one has lasted its time (the tests run on SDL's dummy audio driver).
+TEST(MixerTest, OpensAtTheFirstSoundAndClosesAfterTheSilence) {
+  const Resources resources(Resources::DefaultRoot());
+  sdl::Mixer mixer(resources);
+  EXPECT_FALSE(mixer.open());
+  mixer.Idle(0);
+  EXPECT_FALSE(mixer.open());
+  log::Capture capture;
+  mixer.PlayOneShot("no_existe", 1);  // opens the device; the clip is missing, so nothing plays
+  ASSERT_TRUE(mixer.ok());
+  EXPECT_TRUE(mixer.open());
+  mixer.Idle(100);
+  mixer.Idle(100 + sdl::Mixer::kSilentSeconds - 0.1);
+  EXPECT_TRUE(mixer.open());
+  mixer.Idle(100 + sdl::Mixer::kSilentSeconds);
+  EXPECT_FALSE(mixer.open());
+  mixer.PlayOneShot("no_existe", 1);
+  EXPECT_TRUE(mixer.open());
+  EXPECT_EQ(capture.lines().size(), 2u);  // one line per missing clip, none about the device
 }
 
 }  // namespace
