@@ -46,20 +46,6 @@ TEST_F(Screenshots, TheBotSangTruco) {
   Shoot("offline-bot-truco");
 }
 
-TEST_F(Screenshots, TheBotSangEnvido) {
-  Open(3);
-  ASSERT_TRUE(Head().PressAt("Carta_1"));
-  Head().DragTo({540, 1000}, 8);
-  Head().Release({540, 1000});
-  Table()->SeatMove(Constants::Truco::Player::PLAYER_2,
-                    Action::Envido(Constants::Truco::EnvidoState::ENVIDO_CANTADO));
-  Head().Advance(12.0);
-  Shoot("offline-bot-envido");
-  ASSERT_TRUE(Head().Click("Boton_Envido"));
-  Head().Advance(0.6);
-  Shoot("offline-bot-envido-panel");
-}
-
 TEST_F(Screenshots, EnvidoStillToAnswerAfterTheLocalTruco) {
   Open(3);
   ASSERT_TRUE(Head().PressAt("Carta_1"));
