@@ -623,13 +623,19 @@ HttpResponse SendCode(Backend::Context& ctx, const std::string& body) {
     throw Refusal(ResultCode::USER_ALREADY_EXIST, "El e-mail ya se encuentra registrado");
   }
   const std::string subject = "code:" + email;
+  const std::string clientSubject = "code-client:" + ctx.client;
   if (ctx.ThrottleCount(subject) >= ctx.options.codesPerAddress) {
     throw Refusal(ResultCode::NOT_ALLOWED,
                   "Se enviaron demasiados códigos a ese e-mail; intente más tarde");
   }
+  // One client mailing many addresses is stopped too.
+  if (ctx.ThrottleCount(clientSubject) >= ctx.options.codesPerClient) {
+    throw Refusal(ResultCode::NOT_ALLOWED, "Se enviaron demasiados códigos; intente más tarde");
+  }
   const std::string code = security::ActivationCode();
   InTransaction(ctx.db, [&] {
     ctx.RecordThrottle(subject);
+    ctx.RecordThrottle(clientSubject);
     ctx.db.Query(
         "INSERT INTO activation_codes (email, code, expires_at, tries) VALUES ($1, $2, $3, 0) "
         "ON CONFLICT (email) DO UPDATE SET code = excluded.code, expires_at = excluded.expires_at, "
@@ -1461,10 +1467,22 @@ HttpResponse Backend::Handle(const HttpRequest& request) {
   return response;
 }
 
+std::string Backend::ClientOf(const HttpRequest& request) const {
+  if (options_.trustedProxy.empty() || request.client != options_.trustedProxy ||
+      request.forwardedFor.empty()) {
+    return request.client;
+  }
+  // The proxy appends the address it saw: the last entry is the one it vouches for.
+  const size_t comma = request.forwardedFor.rfind(',');
+  const std::string last = Trim(
+      comma == std::string::npos ? request.forwardedFor : request.forwardedFor.substr(comma + 1));
+  return last.empty() || last.size() > 64 ? request.client : last;
+}
+
 HttpResponse Backend::HandleApi(const HttpRequest& request, const std::string& route) {
   Connection connection(*pool_);
-  Context ctx{*connection,    options_,     Now(),
-              request.client, std::nullopt, [this](const std::string& line) { Log(line); }};
+  Context ctx{*connection,       options_,     Now(),
+              ClientOf(request), std::nullopt, [this](const std::string& line) { Log(line); }};
   // The caller's session, when it sent one.
   constexpr std::string_view kBearer = "Bearer ";
   if (request.authorization.size() > kBearer.size() &&

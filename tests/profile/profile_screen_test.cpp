@@ -300,6 +300,23 @@ TEST_F(ProfileScreenTest, NumericFieldsTakeDigitsOnly) {
   }
 }
 
+// The profile panel's fields take Tab too, nick, e-mail, password and round again, without
+// the screen grabbing the keys when it opens.
+TEST_F(ProfileScreenTest, TabGoesThroughTheProfilePanelsFields) {
+  Open();
+  EXPECT_FALSE(Field(M::kNickFieldName).focused());
+  TypeInto(M::kNickFieldName, "Ana");
+  headless->PressKey(runtime::Key::Tab);
+  headless->Type("ana@correo.com");
+  headless->PressKey(runtime::Key::Tab);
+  headless->Type("secreta");
+  headless->PressKey(runtime::Key::Tab);
+  EXPECT_TRUE(Field(M::kNickFieldName).focused());
+  EXPECT_EQ(Field(M::kNickFieldName).text, "Ana");
+  EXPECT_EQ(Field(M::kEmailFieldName).text, "ana@correo.com");
+  EXPECT_EQ(Field(M::kPasswordFieldName).text, "secreta");
+}
+
 TEST_F(ProfileScreenTest, TheRegistrationFormOpensOnTheFirstNameAndTabGoesInReadingOrder) {
   Open();
   Press(M::kRegisterButtonName);

@@ -2,6 +2,7 @@
 // hidden, with the help pages and the terms filled from their text assets, laid out as the
 // window draws it (wrapping, and shrinking down to its floor when it must).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -76,7 +77,8 @@ TEST(TextFitTest, NoTextOfAnySceneOverflowsItsBoxAt540x960) {
   for (const auto& entry : fs::directory_iterator(scenes)) {
     if (entry.path().extension() != ".json") continue;
     const std::string scene = entry.path().stem().string();
-    const fs::path data = fs::path(::testing::TempDir()) / ("text_fit_" + scene);
+    const fs::path data =
+        fs::path(::testing::TempDir()) / ("text_fit_" + scene + "_" + std::to_string(getpid()));
     fs::remove_all(data);
     fs::create_directories(data);
     PlayerProfile::ForgetInstance();

@@ -34,7 +34,8 @@ std::string Exchange(int port, const std::string& request) {
 }
 
 TEST(BackendServer, ConcurrentClientsOnSeveralThreadsAreAllAnswered) {
-  BackendHarness h;
+  // Every client here is 127.0.0.1: no limit on codes per client for this test.
+  BackendHarness h(false, [](BackendOptions& options) { options.codesPerClient = 1000; });
   TournamentSpec spec;
   spec.name = "Copa";
   spec.maxPlayers = 64;

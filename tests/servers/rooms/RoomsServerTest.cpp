@@ -295,6 +295,16 @@ TEST_F(RoomsServer, CallTargetsReachTheRightPlayersInOneOrder) {
 
   auto wrongTarget = Answer(*a, {{"op", "call"}, {"name", "RPC_Test"}, {"target", "everyone"}});
   EXPECT_EQ(wrongTarget["code"], "BadRequest");
+  EXPECT_EQ(Answer(*a, {{"op", "call"},
+                        {"name", "RPC_Test"},
+                        {"target", "others"},
+                        {"args", {{"k", 1}}}})["code"],
+            "BadRequest");
+  // Arguments arrive exactly as sent, however their strings look.
+  const Json tricky = Json::array({"a\"]}[{ ,", {{"snapshot", "{\"x\":[1]}"}}, nullptr, 1.5});
+  a->Send(
+      {{"op", "call"}, {"name", "RPC_SharingGameState"}, {"target", "others"}, {"args", tricky}});
+  EXPECT_EQ(b->WaitFor("call")["args"], tricky);
 }
 
 TEST_F(RoomsServer, SceneLoadedByTheMasterIsFollowedByTheOthersAndByALaterJoiner) {
