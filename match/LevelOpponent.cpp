@@ -24,6 +24,10 @@ void LevelOpponentMove(GameData& gs, OpponentLevel level, const BotTable& table,
   }
   SearchBudget budget = BudgetOf(level);
   budget.maxSeconds = maxSeconds;
+  if (!SearchesThisTime(budget, seed)) {
+    BOTin::DoYourThing(gs, table);
+    return;
+  }
   const std::optional<Action> move = SearchMove(gs, Player::PLAYER_2, budget, seed);
   if (!move || !LegalActions(gs, Player::PLAYER_2).contains(*move)) {
     BOTin::DoYourThing(gs, table);

@@ -25,12 +25,21 @@ using Constants::Truco::Player;
 
 SearchBudget BudgetOf(OpponentLevel level, int worlds) {
   SearchBudget budget;
-  // A decision of "Difícil" takes a few milliseconds on one core; the cap only guards a slow
-  // machine, far below the table's own pause before the opponent acts.
-  budget.worlds = level == OpponentLevel::NORMAL ? 12 : 400;
+  // A decision takes a few milliseconds on one core; the cap only guards a slow machine, far
+  // below the table's own pause before the opponent acts. "Normal" searches as "Difícil" does,
+  // but only one decision in four on average, and plays BOTin's tables in between: a search
+  // with few worlds would be noisy too, but weaker than BOTin against plain players.
+  budget.worlds = 400;
+  budget.searchShare = level == OpponentLevel::NORMAL ? 0.25 : 1.0;
   budget.maxSeconds = 0.0;
   if (worlds > 0) budget.worlds = worlds;
   return budget;
+}
+
+bool SearchesThisTime(const SearchBudget& budget, uint64_t seed) {
+  if (budget.searchShare >= 1.0) return true;
+  FastRandom draw(seed ^ 0x4E4F524D414CULL);
+  return draw.Value() < budget.searchShare;
 }
 
 namespace {
@@ -39,7 +48,7 @@ namespace {
 
 // The hidden hands to draw from: every hand of the right size among the unseen cards that
 // agrees with what the other seat has shown. Empty when nothing was shown (every hand agrees,
-// and DrawHand draws from the unseen cards directly) or when no hand agrees (a state the table
+// and Draw takes them from the unseen cards directly) or when no hand agrees (a state the table
 // never produces).
 struct HiddenHands {
   std::vector<const Card*> unseen;

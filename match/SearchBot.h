@@ -30,7 +30,12 @@ namespace truco {
 struct SearchBudget {
   int worlds = 400;         // sampled worlds per decision; every move is tried in each
   double maxSeconds = 0.0;  // a time cap per decision; 0 = none (tools and tests)
+  // The share of decisions that search; BOTin's tables make the others (the noise of "Normal").
+  double searchShare = 1.0;
 };
+
+// Whether the decision seeded with `seed` searches (SearchMove) or leaves the move to BOTin.
+bool SearchesThisTime(const SearchBudget& budget, uint64_t seed);
 
 // The budget of a searching level ("Normal", "Difícil"); `worlds` overrides its own (0 keeps it).
 SearchBudget BudgetOf(OpponentLevel level, int worlds = 0);

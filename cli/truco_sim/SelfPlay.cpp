@@ -192,11 +192,14 @@ bool SelfPlayer::Move(Player actor, FastRandom& decisions, Observer* observer) {
         policy == Policy::NORMAL ? OpponentLevel::NORMAL : OpponentLevel::DIFICIL;
     SearchBudget budget = BudgetOf(level, settings_.iterations);
     budget.maxSeconds = 0;
-    const std::optional<Action> action = SearchMove(gs_, actor, budget, decisions.Next64());
-    if (!action) return false;
-    ApplyAction(gs_, actor, *action);
-    if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &*action);
-    return true;
+    const uint64_t seed = decisions.Next64();
+    if (SearchesThisTime(budget, seed)) {
+      const std::optional<Action> action = SearchMove(gs_, actor, budget, seed);
+      if (!action) return false;
+      ApplyAction(gs_, actor, *action);
+      if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &*action);
+      return true;
+    }
   }
   // The bot's tables are written for seat 2: seat 1 sees the match from the other chair.
   if (actor == Player::PLAYER_1) MirrorSeats(gs_);

@@ -221,6 +221,18 @@ TEST(SearchBot, ClearCutSpots) {
   }
 }
 
+TEST(SearchBot, NormalSearchesOneDecisionInFourAndDificilEveryOne) {
+  int normal = 0;
+  for (uint64_t seed = 0; seed < 4000; ++seed) {
+    EXPECT_TRUE(SearchesThisTime(BudgetOf(OpponentLevel::DIFICIL), seed));
+    normal += SearchesThisTime(BudgetOf(OpponentLevel::NORMAL), seed) ? 1 : 0;
+  }
+  EXPECT_NEAR(normal / 4000.0, 0.25, 0.03);
+  // The budget override changes the worlds, not the share.
+  EXPECT_EQ(BudgetOf(OpponentLevel::NORMAL, 9).worlds, 9);
+  EXPECT_EQ(BudgetOf(OpponentLevel::NORMAL, 9).searchShare, 0.25);
+}
+
 TEST(SearchBot, SearchingLevelsKeepEveryMatchWhole) {
   // Every match between the levels ends at its target with legal moves only.
   for (const bool flor : {false, true}) {
