@@ -356,6 +356,7 @@ class RoomsSession final : public Connection {
  public:
   RoomsSession(Shared& shared, beast::tcp_stream&& stream)
       : Connection(shared, std::move(stream)),
+        connectTimer_(executor()),
         limiter_(shared.config.limits.ratePerSecond, shared.config.limits.rateBurst),
         dropped_(std::chrono::seconds(10)),
         badFrames_(std::chrono::seconds(10)) {}
@@ -368,7 +369,15 @@ class RoomsSession final : public Connection {
   std::shared_ptr<RoomsSession> Self() {
     return std::static_pointer_cast<RoomsSession>(shared_from_this());
   }
-  void OnOpen() override {}
+  // A session must connect within the silence time, even if it keeps pinging.
+  void OnOpen() override {
+    connectTimer_.expires_after(shared_.config.limits.silence);
+    connectTimer_.async_wait([self = Self()](beast::error_code error) {
+      if (error || self->connected_) return;
+      self->shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
+      self->End("Timeout", "no connect in time", websocket::close_reason(4408));
+    });
+  }
 
   void Send(const Json& json) { Enqueue(MakeFrame(json)); }
   void Fail(const Json& rid, std::string_view re, std::string_view code, std::string_view detail) {
@@ -459,6 +468,7 @@ class RoomsSession final : public Connection {
     auto userKey = StringField(r.body, "userKey", 1, 128, std::nullopt, problem);
     if (problem) return Fail(r.rid, r.op, problem.code, problem.detail);
     connected_ = true;
+    connectTimer_.cancel();
     scope_ = Scope(*appId, *gameVersion);
     nickname_ = *nickname;
     userKey_ = *userKey;
@@ -716,11 +726,13 @@ class RoomsSession final : public Connection {
   }
 
   void OnGone() override {
+    connectTimer_.cancel();
     // A lost connection, a time-out, a disconnect: the player becomes inactive.
     if (room_ && !joining_) LeaveRoom(true, nullptr, false);
   }
   void OnEnding() override { OnGone(); }
 
+  net::steady_timer connectTimer_;
   RateLimiter limiter_;
   WindowCounter dropped_;
   WindowCounter badFrames_;

@@ -520,6 +520,16 @@ TEST_F(RoomsServer, SilentClientIsDroppedAndItsPlayerBecomesInactive) {
   EXPECT_EQ(left["actor"], 2);
   EXPECT_EQ(left["inactive"], true);
   EXPECT_EQ(quiet->WaitFor("disconnected")["cause"], "Timeout");
+
+  // Pinging is not enough: a session must connect in time.
+  WsClient lingering;
+  ASSERT_EQ(lingering.Open(server_->Port()), 101);
+  Json ended;
+  for (int i = 0; i < 40 && ended.is_null(); ++i) {
+    lingering.Send({{"op", "ping"}});
+    ended = lingering.WaitFor("disconnected", 100ms);
+  }
+  EXPECT_EQ(ended["cause"], "Timeout");
 }
 
 TEST_F(RoomsServer, ReaderTooSlowToDrainIsDroppedWithoutHoldingUpTheSender) {
