@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -35,8 +37,12 @@ class SmtpSink {
     thread_.join();
   }
   int port() const { return port_; }
-  std::vector<std::string> Transcripts() {
-    std::lock_guard lock(mutex_);
+  // The relay's client may return before this side has closed the conversation, so wait (with
+  // a deadline) until `atLeast` conversations are complete.
+  std::vector<std::string> Transcripts(size_t atLeast) {
+    std::unique_lock lock(mutex_);
+    completed_.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return transcripts_.size() >= atLeast; });
     return transcripts_;
   }
 
@@ -82,6 +88,7 @@ class SmtpSink {
       ::close(fd);
       std::lock_guard lock(mutex_);
       transcripts_.push_back(transcript);
+      completed_.notify_all();
     }
   }
 
@@ -89,6 +96,7 @@ class SmtpSink {
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable completed_;
   std::vector<std::string> transcripts_;
 };
 
@@ -104,7 +112,7 @@ TEST(Mailer, TheOutboxGoesToTheRelayOnceAndIsMarkedSent) {
   EXPECT_EQ(SendPendingMail(*h.backend, options), 2);
   EXPECT_TRUE(h.backend->Outbox(true).empty());
   EXPECT_EQ(SendPendingMail(*h.backend, options), 0);  // sent once
-  const auto transcripts = sink.Transcripts();
+  const auto transcripts = sink.Transcripts(2);
   ASSERT_EQ(transcripts.size(), 2u);
   EXPECT_NE(transcripts[0].find("RCPT TO:<ana@example.com>"), std::string::npos) << transcripts[0];
   EXPECT_NE(transcripts[0].find("To: <ana@example.com>"), std::string::npos);
