@@ -346,6 +346,7 @@ void TableController::FixedUpdate() {
         animEnemyText->SetBool("TextIsAnim", false);
       }
     }
+    if (GameMessagesHandler* messages = Messages()) messages->ShowPendingEnvido(gs, playerNumber);
     localSeat.maxTimeToPlay = maxTimeToPlay;
     localSeat.OnTurn(*this, playerNumber, timer);
   }
@@ -455,12 +456,20 @@ void TableController::ButtonFaltaEnvido() {
 }
 
 void TableController::ButtonTruco() {
+  if (UIGameManager::RaiseIsInTheAnswerPanel(gameState, playerNumber, animPanelQuiero)) {
+    ButtonMenuQuiero();
+    return;
+  }
   PlaySound(clipICall);
   LocalPress(UIGameManager::ButtonTruco(gameState, playerNumber, trucoButtons, animPanelQuiero,
                                         animPanelEnvido));
 }
 
 void TableController::ButtonReruco() {
+  if (UIGameManager::RaiseIsInTheAnswerPanel(gameState, playerNumber, animPanelQuiero)) {
+    ButtonMenuQuiero();
+    return;
+  }
   PlaySound(clipICall);
   LocalPress(UIGameManager::ButtonReruco(gameState, playerNumber, trucoButtons, animPanelQuiero,
                                          animPanelEnvido));

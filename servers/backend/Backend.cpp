@@ -10,12 +10,12 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "servers/backend/Bracket.h"
+#include "servers/backend/EmailAddress.h"
 #include "servers/backend/Security.h"
 #include "servers/backend/WireJson.h"
 #include "services/CommandList.h"
@@ -138,10 +138,7 @@ std::optional<std::string> NormaliseEmail(const std::optional<std::string>& emai
   if (!email) return std::nullopt;
   std::string value = Lower(Trim(*email));
   if (value.empty() || value.size() > 254) return std::nullopt;
-  static const std::regex pattern(
-      R"(^(?:[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?)$)",
-      std::regex::icase | std::regex::optimize);
-  if (!std::regex_match(value, pattern)) return std::nullopt;
+  if (!IsEmailAddress(value)) return std::nullopt;
   return value;
 }
 
