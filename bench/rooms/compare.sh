@@ -9,8 +9,9 @@
 # Settings from the environment: ROOM_COUNTS ("500 1000 2000 5000"), RATE (2 msg/s per client),
 # SECONDS_MEASURED (10), SERVER_CORE (2), CLIENT_CORES (4-9), CLIENT_THREADS (6),
 # SATURATED_ROOMS (200), WINDOW (4), OUT (bench/rooms/results), PNG (docs/rooms-vs-colyseus.png).
-# Writes OUT/compare-TIME.txt (every bench line), OUT/compare-TIME.dat (the table) and the PNG.
-# A benchmark, not a test: it takes a few minutes and its figures depend on the machine's load.
+# Writes OUT/compare-TIME.txt (every bench line), OUT/compare-TIME.dat (the table), the PNG and
+# the table beside it (same name, .dat). A benchmark, not a test: about 12 minutes (Colyseus
+# takes minutes to seat 5,000 rooms at full load), and its figures depend on the machine's load.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
@@ -120,4 +121,5 @@ plot "$dat" using 1:2 with linespoints lw 2 pt 7 title "truco-rooms", \
      "$dat" using 1:5 with linespoints lw 2 pt 5 title "Colyseus"
 unset multiplot
 PLOT
-echo "wrote $dat and $png"
+cp "$dat" "${png%.png}.dat"
+echo "wrote $log, $dat and $png"

@@ -172,6 +172,8 @@ async function main() {
     console.log(`listening 127.0.0.1:${front.address().port}`);
   });
   process.on("SIGTERM", async () => {
+    // Colyseus's own shutdown waits on every room; a loaded process gets 2 s for it.
+    setTimeout(() => process.exit(0), 2000).unref();
     front.close();
     for (const ws of wss.clients) ws.terminate();
     await gameServer.gracefullyShutdown(false);
