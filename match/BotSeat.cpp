@@ -1,5 +1,7 @@
 #include "match/BotSeat.h"
 
+#include "engine/Random.h"
+#include "match/LevelOpponent.h"
 #include "match/SeatMirror.h"
 
 namespace truco {
@@ -15,12 +17,18 @@ bool BotSeat::ActsNow(const GameData& gs, Player seat, float turnSeconds) const 
 }
 
 void BotSeat::Move(GameData& gs, Player seat) const {
+  // The search draws its seed from the shared source; BOTin's own draws stay as they were.
+  uint64_t seed = 0;
+  if (level != OpponentLevel::FACIL) {
+    RandomSource& random = SharedRandom();
+    seed = (static_cast<uint64_t>(random.NextUInt32()) << 32) | random.NextUInt32();
+  }
   if (seat == Player::PLAYER_2) {
-    BOTin::DoYourThing(gs, table);
+    LevelOpponentMove(gs, level, table, seed, searchSeconds);
     return;
   }
   MirrorSeats(gs);
-  BOTin::DoYourThing(gs, table);
+  LevelOpponentMove(gs, level, table, seed, searchSeconds);
   MirrorSeats(gs);
 }
 

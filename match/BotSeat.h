@@ -5,6 +5,8 @@
 
 #include "engine/GameData.h"
 #include "match/BOTin.h"
+#include "match/LevelOpponent.h"
+#include "match/OpponentLevel.h"
 #include "table/TableSeat.h"
 
 namespace truco {
@@ -19,6 +21,11 @@ class BotSeat final : public table::TableSeat {
 
   // What the table lends the bot: its sounds and the face-down cards it shows.
   BotTable table;
+  // Who decides: BOTin ("Fácil"), or the search of "Normal" or "Difícil" after the same delays.
+  OpponentLevel level = OpponentLevel::FACIL;
+  // The cap on one decision of a searching level, for every table of the process (tests that
+  // replay a match set 0, so that the moves do not depend on the machine's speed).
+  static inline double searchSeconds = kLevelDecisionSeconds;
   // Extra delay before its next card: 1.5 s for each card it played in a row since it last
   // answered or made a call.
   float waitTimeForBOTin = 0;
@@ -29,7 +36,7 @@ class BotSeat final : public table::TableSeat {
 
   // Whether the bot in `seat` acts `turnSeconds` into its turn.
   bool ActsNow(const GameData& gs, Player seat, float turnSeconds) const;
-  // BOTin's one move for `seat`.
+  // The one move for `seat` at the seat's level.
   void Move(GameData& gs, Player seat) const;
 };
 

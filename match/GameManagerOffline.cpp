@@ -43,6 +43,8 @@ void GameManagerOffline::Start() {
     }
   };
   botSeat.table.cardPlayed = [this](const Card& card) { HideEnemyCard(card.name); };
+  botSeat.level =
+      truco::LevelFromStored(playerProfile->opponentLevel).value_or(truco::OpponentLevel::FACIL);
   opponentSeat = &botSeat;
 
   SetUpTable();

@@ -16,13 +16,18 @@ void Sound(const BotTable& table, std::string_view clip) {
 
 }  // namespace
 
-void LevelOpponentMove(GameData& gs, OpponentLevel level, const BotTable& table, uint64_t seed) {
+void LevelOpponentMove(GameData& gs, OpponentLevel level, const BotTable& table, uint64_t seed,
+                       double maxSeconds) {
   if (level == OpponentLevel::FACIL) {
     BOTin::DoYourThing(gs, table);
     return;
   }
   SearchBudget budget = BudgetOf(level);
-  budget.maxSeconds = kLevelDecisionSeconds;
+  budget.maxSeconds = maxSeconds;
+  if (!SearchesThisTime(budget, seed)) {
+    BOTin::DoYourThing(gs, table);
+    return;
+  }
   const std::optional<Action> move = SearchMove(gs, Player::PLAYER_2, budget, seed);
   if (!move || !LegalActions(gs, Player::PLAYER_2).contains(*move)) {
     BOTin::DoYourThing(gs, table);

@@ -18,7 +18,9 @@ namespace truco {
 inline constexpr double kLevelDecisionSeconds = 0.15;
 
 // Seat 2's one move at `level`. `seed` feeds the search (the table passes a fresh draw of the
-// shared random source). A searching level that finds no move lets BOTin act instead.
-void LevelOpponentMove(GameData& gs, OpponentLevel level, const BotTable& table, uint64_t seed);
+// shared random source); `maxSeconds` caps it (0: no cap, so the move depends on the seed
+// alone). A searching level that finds no move lets BOTin act instead.
+void LevelOpponentMove(GameData& gs, OpponentLevel level, const BotTable& table, uint64_t seed,
+                       double maxSeconds = kLevelDecisionSeconds);
 
 }  // namespace truco

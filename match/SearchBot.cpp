@@ -1,17 +1,23 @@
 // The search opponent.
 //
-// Sections: the hidden hands; the playout; the decision.
+// Sections: the hidden hands; what the other seat's calls and answers tell; the playout; the
+// worth of a score; the decision.
 #include "match/SearchBot.h"
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "engine/HandFlow.h"
+#include "engine/Rules.h"
 #include "match/BOTin.h"
 #include "match/RollSource.h"
 #include "match/SeatMirror.h"
+#include "match/SimplePlayer.h"
 
 namespace truco {
 
@@ -19,12 +25,21 @@ using Constants::Truco::Player;
 
 SearchBudget BudgetOf(OpponentLevel level, int worlds) {
   SearchBudget budget;
-  // A decision of "Difícil" takes a few milliseconds on one core; the cap only guards a slow
-  // machine, far below the table's own pause before the opponent acts.
-  budget.worlds = level == OpponentLevel::NORMAL ? 6 : 400;
+  // A decision takes a few milliseconds on one core; the cap only guards a slow machine, far
+  // below the table's own pause before the opponent acts. "Normal" searches as "Difícil" does,
+  // but only one decision in four on average, and plays BOTin's tables in between: a search
+  // with few worlds would be noisy too, but weaker than BOTin against plain players.
+  budget.worlds = 400;
+  budget.searchShare = level == OpponentLevel::NORMAL ? 0.25 : 1.0;
   budget.maxSeconds = 0.0;
   if (worlds > 0) budget.worlds = worlds;
   return budget;
+}
+
+bool SearchesThisTime(const SearchBudget& budget, uint64_t seed) {
+  if (budget.searchShare >= 1.0) return true;
+  FastRandom draw(seed ^ 0x4E4F524D414CULL);
+  return draw.Value() < budget.searchShare;
 }
 
 namespace {
@@ -33,7 +48,7 @@ namespace {
 
 // The hidden hands to draw from: every hand of the right size among the unseen cards that
 // agrees with what the other seat has shown. Empty when nothing was shown (every hand agrees,
-// and DrawHand draws from the unseen cards directly) or when no hand agrees (a state the table
+// and Draw takes them from the unseen cards directly) or when no hand agrees (a state the table
 // never produces).
 struct HiddenHands {
   std::vector<const Card*> unseen;
@@ -130,10 +145,14 @@ Constants::Truco::EnvidoState WaitingStateOf(Constants::Truco::EnvidoState refus
   return EnvidoState::NADA;
 }
 
+// Who the other seat is taken to be in a world: BOTin, or the simple player. Half the worlds
+// each, so that the search neither counts on BOTin's readiness to fold nor on anyone's bluffs.
+enum class Rival { BOTIN, SIMPLE };
+
 // How well the world's hidden hand explains the other seat's truco and envido calls and answers,
 // read through BOTin's tables: the share of draws for which they would make them with that hand
 // now. A hand the tables would never play so still counts a little, since people are not BOTin.
-double Likelihood(const GameData& world, Player seat) {
+double Likelihood(const GameData& world, Player seat, Rival rival) {
   using Constants::Truco::EnvidoState;
   using Constants::Truco::TrucoState;
   constexpr double kFloor = 0.05;
@@ -159,6 +178,25 @@ double Likelihood(const GameData& world, Player seat) {
     refusedWaiting = WaitingStateOf(world.envidoState);
   }
   if (!trucoShown && opened == EnvidoState::NADA && refusedWaiting == EnvidoState::NADA) return 1;
+
+  if (rival == Rival::SIMPLE) {
+    // The simple player sings and accepts on fixed thresholds: a hand either fits or does not.
+    CardList dealt = world.CardsOf(other);
+    for (const Card* card : world.PlayedCardsOf(other)) dealt.push_back(card);
+    auto holds = [&](int rank) {
+      for (const Card* card : dealt) {
+        if (Constants::Truco::ToInt(card->rank) >= rank) return true;
+      }
+      return false;
+    };
+    const int envido = Rules::EnvidoPoints(dealt.span());
+    bool fits = true;
+    if (trucoShown) fits = fits && (world.whoCalledLastTruco == other ? holds(12) : holds(9));
+    if (opened != EnvidoState::NADA)
+      fits = fits && opened == EnvidoState::ENVIDO_CANTADO && envido >= 28;
+    if (refusedWaiting != EnvidoState::NADA) fits = fits && envido < 26;
+    return fits ? 1.0 : kFloor;
+  }
 
   // BOTin's tables are written for seat 2.
   GameData view = world;
@@ -213,11 +251,20 @@ Player ActorOf(const GameData& gs) {
 // A hand has a few dozen moves at most.
 constexpr int kMaxPlayoutMoves = 120;
 
-bool PlayOut(GameData& gs, DirectFlowStep& flow, FastRandom& random) {
+// `simpleSeat`, if any, plays as the simple player; every other move is BOTin's.
+bool PlayOut(GameData& gs, DirectFlowStep& flow, FastRandom& random,
+             Player simpleSeat = Player::NO_ONE) {
   for (int moves = 0; gs.gameOnCourse && gs.matchOnCourse; ++moves) {
     if (moves >= kMaxPlayoutMoves) return false;
     const Player actor = ActorOf(gs);
     if (actor == Player::NO_ONE) return false;
+    if (actor == simpleSeat) {
+      const ActionList legal = LegalActions(gs, actor);
+      if (legal.empty()) return false;
+      ApplyAction(gs, actor, SimplePlayerMove(gs, actor, legal));
+      flow(gs);
+      continue;
+    }
     const Progress before = ProgressOf(gs);
     // BOTin's tables are written for seat 2: seat 1 acts from the mirrored chair.
     if (actor == Player::PLAYER_1) MirrorSeats(gs);
@@ -234,27 +281,121 @@ bool PlayOut(GameData& gs, DirectFlowStep& flow, FastRandom& random) {
   return true;
 }
 
-// The result of a finished playout for `seat`: the points it gained less the points the other
-// seat gained, and the whole match's worth when the match ended.
-double Reward(const GameData& start, const GameData& end, Player seat) {
-  const Player other = Constants::Truco::Opponent(seat);
-  double value = static_cast<double>((end.ScoreOf(seat) - start.ScoreOf(seat)) -
-                                     (end.ScoreOf(other) - start.ScoreOf(other)));
-  if (!end.matchOnCourse) {
-    if (end.ScoreOf(seat) >= end.maxScore) value += end.maxScore;
-    if (end.ScoreOf(other) >= end.maxScore) value -= end.maxScore;
+// --- The worth of a score --------------------------------------------------------------------
+
+// The chance of winning the match from a score, for the seat missing `a` points while the other
+// misses `b`, with the seat mano of the next hand or not. Built once per target and flor setting
+// from the points of hands played by BOTin on both seats: each hand gives points to the mano and
+// to the other seat drawn from that spread, hand after hand, until a seat reaches the target.
+// Playing for the match rather than for points makes a seat ahead avoid long odds it does not
+// need, and a seat behind take them.
+class MatchOdds {
+ public:
+  MatchOdds(const Deck& deck, int32_t maxScore, bool flor) : maxScore_(maxScore) {
+    // Step 1. The spread of a hand's points (mano, other), from hands played out at 0 to 0.
+    std::map<std::pair<int, int>, int> counts;
+    FastRandom random(0x5EED0000u + static_cast<uint64_t>(maxScore) * 2 + (flor ? 1 : 0));
+    ScopedSharedRandom shared(random);
+    GameData gs;
+    gs.SetTrucoDeck(std::shared_ptr<const Deck>(&deck, [](const Deck*) {}));
+    int total = 0;
+    for (int hand = 0; hand < kHands; ++hand) {
+      gs.maxScore = maxScore;
+      gs.florIsActive = flor;
+      gs.player1Score = gs.player2Score = 0;
+      gs.matchOnCourse = true;
+      gs.ResetHand(random);
+      if (flor) {
+        gs.player1Flor = Rules::Flor(gs.player1Cards.span());
+        gs.player2Flor = Rules::Flor(gs.player2Cards.span());
+      }
+      const Player mano = gs.playerFirst;
+      DirectFlowStep flow;
+      flow.Reset(gs);
+      if (!PlayOut(gs, flow, random) || gs.gameOnCourse) continue;
+      const int toMano = gs.ScoreOf(mano);
+      const int toOther = gs.ScoreOf(Constants::Truco::Opponent(mano));
+      if (toMano + toOther == 0) continue;
+      ++counts[{toMano, toOther}];
+      ++total;
+    }
+    for (const auto& [points, count] : counts) {
+      spread_.push_back({points.first, points.second, static_cast<double>(count) / total});
+    }
+    // Step 2. The chances, by the points still missing (a + b only falls from hand to hand).
+    const size_t side = static_cast<size_t>(maxScore) + 1;
+    odds_.assign(side * side * 2, 0.5);
+    for (int sum = 2; sum <= 2 * maxScore; ++sum) {
+      for (int a = std::max(1, sum - maxScore); a <= std::min(maxScore, sum - 1); ++a) {
+        const int b = sum - a;
+        for (const bool mano : {false, true}) {
+          double win = 0;
+          for (const Points& p : spread_) {
+            const int mine = mano ? p.toMano : p.toOther;
+            const int theirs = mano ? p.toOther : p.toMano;
+            if (mine >= a && theirs >= b) {
+              win += 0.5 * p.share;
+            } else if (mine >= a) {
+              win += p.share;
+            } else if (theirs < b) {
+              win += p.share * At(a - mine, b - theirs, !mano);
+            }
+          }
+          odds_[Index(a, b, mano)] = win;
+        }
+      }
+    }
   }
-  return value;
+
+  // The seat's chance with `a` and `b` points missing (each at least 1).
+  double At(int a, int b, bool mano) const {
+    a = std::clamp(a, 1, maxScore_);
+    b = std::clamp(b, 1, maxScore_);
+    return odds_[Index(a, b, mano)];
+  }
+
+ private:
+  static constexpr int kHands = 40000;
+  struct Points {
+    int toMano, toOther;
+    double share;
+  };
+  size_t Index(int a, int b, bool mano) const {
+    const size_t side = static_cast<size_t>(maxScore_) + 1;
+    return (static_cast<size_t>(a) * side + static_cast<size_t>(b)) * 2 + (mano ? 1 : 0);
+  }
+
+  int32_t maxScore_;
+  std::vector<Points> spread_;
+  std::vector<double> odds_;
+};
+
+// The odds for a target and flor setting, built on first use and kept for the process.
+const MatchOdds* OddsFor(const Deck& deck, int32_t maxScore, bool flor) {
+  if (maxScore < 1 || maxScore > 99) return nullptr;
+  static std::mutex mutex;
+  static std::map<std::pair<int32_t, bool>, std::unique_ptr<MatchOdds>> built;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& odds = built[{maxScore, flor}];
+  if (!odds) odds = std::make_unique<MatchOdds>(deck, maxScore, flor);
+  return odds.get();
+}
+
+// The worth of a finished playout for `seat`: 1 or 0 when the match ended, else its chance of
+// winning from the new score; without odds, the points it gained less the other seat's.
+double Reward(const GameData& start, const GameData& end, Player seat, const MatchOdds* odds) {
+  const Player other = Constants::Truco::Opponent(seat);
+  if (!end.matchOnCourse) return end.ScoreOf(seat) >= end.maxScore ? 1.0 : 0.0;
+  if (odds != nullptr) {
+    // The mano passes to the other seat for the next hand.
+    const bool manoNext = end.playerFirst != seat;
+    return odds->At(end.maxScore - end.ScoreOf(seat), end.maxScore - end.ScoreOf(other), manoNext);
+  }
+  return static_cast<double>((end.ScoreOf(seat) - start.ScoreOf(seat)) -
+                             (end.ScoreOf(other) - start.ScoreOf(other)));
 }
 
 }  // namespace
-
-bool PlayOutHand(GameData& world, FastRandom& random) {
-  ScopedSharedRandom shared(random);
-  DirectFlowStep flow;
-  flow.Reset(world);
-  return PlayOut(world, flow, random);
-}
 
 // --- The decision -----------------------------------------------------------------------------
 
@@ -262,7 +403,6 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
                                      const SearchBudget& budget, uint64_t seed,
                                      SearchStats* stats) {
   const Player seat = info.seat;
-  const auto started = std::chrono::steady_clock::now();
   FastRandom random(seed);
   ScopedSharedRandom shared(random);  // BOTin's draws in the playouts
 
@@ -295,10 +435,15 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
   if (moves.size() == 1) return moves[0];
 
   // Step 3. Every move in every world, played out with the same draws.
+  const MatchOdds* odds = OddsFor(deck, info.maxScore, info.florIsActive);
+  // The cap counts the playouts only: the odds are built once per process.
+  const auto started = std::chrono::steady_clock::now();
   std::vector<double> totals(moves.size(), 0.0);
   int searched = 0;
-  for (const GameData& world : worlds) {
-    const double weight = Likelihood(world, seat);
+  for (size_t w = 0; w < worlds.size(); ++w) {
+    const GameData& world = worlds[w];
+    const Rival rival = w % 2 == 0 ? Rival::BOTIN : Rival::SIMPLE;
+    const double weight = Likelihood(world, seat, rival);
     if (budget.maxSeconds > 0 && searched > 0) {
       const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
       if (spent.count() > budget.maxSeconds) break;
@@ -312,8 +457,9 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
       flow(trial);
       FastRandom draws(playoutSeed);
       ScopedSharedRandom playoutDraws(draws);
-      PlayOut(trial, flow, draws);
-      totals[m] += weight * Reward(world, trial, seat);
+      PlayOut(trial, flow, draws,
+              rival == Rival::SIMPLE ? Constants::Truco::Opponent(seat) : Player::NO_ONE);
+      totals[m] += weight * Reward(world, trial, seat, odds);
     }
     ++searched;
   }

@@ -1,9 +1,15 @@
 // The search opponent: a pure decision function from what one seat may know (its information
 // set) to one of its legal moves. It never sees the other seat's hidden cards: it samples them,
 // consistent with everything that seat has shown, into whole worlds (determinization), tries
-// each of its moves in every world and plays the hand out with BOTin's tables on both seats
-// (the playout), and takes the move with the best average result. Moves are compared on the
-// same worlds and the same playout draws, so a difference in results is a difference in moves.
+// each of its moves in every world and plays the hand out, and takes the move with the best
+// weighted average result. Moves are compared on the same worlds and the same playout draws, so
+// a difference in results is a difference in moves.
+//
+// In half the worlds the other seat is taken to play as BOTin, in the other half as the simple
+// player (SimplePlayer.h); each world counts as much as its hidden hand explains that rival's
+// truco and envido calls, answers and refusals so far. The seat itself plays its later moves
+// with BOTin's tables. A playout is worth the seat's chance of winning the match from the score
+// it leaves (MatchOdds in SearchBot.cpp), or 1 or 0 when it ends the match.
 //
 // Deterministic: the same information set, budget and seed give the same move. With a time cap
 // the budget may end early, and then the move depends on the machine's speed.
@@ -24,7 +30,12 @@ namespace truco {
 struct SearchBudget {
   int worlds = 400;         // sampled worlds per decision; every move is tried in each
   double maxSeconds = 0.0;  // a time cap per decision; 0 = none (tools and tests)
+  // The share of decisions that search; BOTin's tables make the others (the noise of "Normal").
+  double searchShare = 1.0;
 };
+
+// Whether the decision seeded with `seed` searches (SearchMove) or leaves the move to BOTin.
+bool SearchesThisTime(const SearchBudget& budget, uint64_t seed);
 
 // The budget of a searching level ("Normal", "Difícil"); `worlds` overrides its own (0 keeps it).
 SearchBudget BudgetOf(OpponentLevel level, int worlds = 0);
@@ -47,9 +58,5 @@ std::optional<Action> SearchDecision(const InformationSet& info, const Deck& dec
 std::optional<Action> SearchMove(const GameData& gs, Constants::Truco::Player seat,
                                  const SearchBudget& budget, uint64_t seed,
                                  SearchStats* stats = nullptr);
-
-// Plays the hand of `world` to its end (or the match's) with BOTin's tables on both seats,
-// running the headless flow step after every move. Returns false if the hand did not end.
-bool PlayOutHand(GameData& world, FastRandom& random);
 
 }  // namespace truco

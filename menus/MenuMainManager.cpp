@@ -43,7 +43,8 @@ void MenuMainManager::BindMethods() {
   };
   for (const char* method :
        {"ButtonRefreshTournamentMenu", "ButtonEnrollTournament", "ButtonPlayTournament",
-        "ButtonCloseWindow", "ButtonOpenPaymentPage"}) {
+        "ButtonCloseWindow", "ButtonOpenPaymentPage", "ButtonPreviousColumns", "ButtonNextColumns",
+        "ButtonPreviousRows", "ButtonNextRows"}) {
     forward(method);
   }
 }

@@ -1,5 +1,8 @@
 // Keyboard navigation between input fields with the Tab key. The order always goes forward:
-// below, then right, then above, then left (Shift+Tab is not told apart).
+// below, then right, then above, then left (Shift+Tab is not told apart); with `fieldsOnly`,
+// from text field to text field in reading order (top to bottom, then left to right), wrapping
+// round. A navigation moves only a selection inside its own object, so several forms on one
+// screen each keep their own order.
 #pragma once
 
 #include "runtime/Components.h"
@@ -12,6 +15,8 @@ class UINavigation : public runtime::ComponentOf<UINavigation, runtime::Behaviou
   std::string_view TypeName() const override { return kTypeName; }
 
   runtime::ObjectRef firstSelectable;  // set in the scene
+  bool selectOnEnable = true;          // select firstSelectable when the object is shown
+  bool fieldsOnly = false;
 
   void Load(const nlohmann::json& fields, runtime::LoadContext& context) override;
   void RemapReferences(
@@ -20,6 +25,9 @@ class UINavigation : public runtime::ComponentOf<UINavigation, runtime::Behaviou
   void OnEnable() override;
   // Tab handling, in frames where Tab went down and the screen has an event system.
   void Update() override;
+
+ private:
+  bool Owns(const runtime::GameObject* selected) const;
 };
 
 }  // namespace truco::menus

@@ -9,6 +9,7 @@
 #include "runtime/Runtime.h"
 #include "runtime/Scene.h"
 #include "services/ServicesConstants.h"
+#include "tools/rest/SessionStore.h"
 
 namespace truco::profile {
 
@@ -329,6 +330,8 @@ void MenuProfileManager::ButtonLogInLogOut() {
     profile.authenticated = 0;
     profile.SaveAuthenticationData();
     profile.ResetProfilePlayerData();
+    // The backend session goes too: the next player on this device starts without it.
+    Tools::REST::Commands::CurrentSessionStore()->Erase();
     UpdateRegistrationMenu();
     UpdateUI();
     StatusText("Salida exitosa");

@@ -223,6 +223,20 @@ void Button::Update() {
     wanted = &pressedSprite;
   }
   if (!wanted->empty() && picture->sprite != *wanted) picture->sprite = *wanted;
+  // Under a hovering mouse a usable button darkens a little; its alpha stays the screen's.
+  EventSystem* events = runtime().eventSystem();
+  const bool hovered =
+      events != nullptr && events->hoveredGameObject() == &gameObject() && IsInteractable();
+  if (hovered != hoverTinted_) {
+    if (hovered) {
+      hoverBase_ = picture->color;
+      picture->color = {hoverBase_.r * kHoverShade, hoverBase_.g * kHoverShade,
+                        hoverBase_.b * kHoverShade, picture->color.a};
+    } else {
+      picture->color = {hoverBase_.r, hoverBase_.g, hoverBase_.b, picture->color.a};
+    }
+    hoverTinted_ = hovered;
+  }
 }
 
 // Toggle ----------------------------------------------------------------------------------
@@ -383,9 +397,24 @@ void InputField::Update() {
     if (auto* shown = object->GetComponent<Text>()) {
       shown->richText = false;
       shown->text = password ? std::string(CodePointCount(text), '*') : text;
+      // The caret at the end of the text while it takes the keys.
+      if (focused_) shown->text += kCaret;
     }
   }
-  if (GameObject* object = placeholder.Get()) object->SetActive(text.empty());
+  if (GameObject* object = placeholder.Get()) object->SetActive(text.empty() && !focused_);
+  // The focused field's background takes a warm highlight; its alpha stays the screen's.
+  if (auto* background = gameObject().GetComponent<Picture>(); background != nullptr) {
+    if (focused_ != focusTinted_) {
+      if (focused_) {
+        focusBase_ = background->color;
+        background->color = {focusBase_.r * kFocusTint.r, focusBase_.g * kFocusTint.g,
+                             focusBase_.b * kFocusTint.b, background->color.a};
+      } else {
+        background->color = {focusBase_.r, focusBase_.g, focusBase_.b, background->color.a};
+      }
+      focusTinted_ = focused_;
+    }
+  }
 }
 
 // LayoutScaler, SoundSource ---------------------------------------------------------------

@@ -104,8 +104,16 @@ class Button : public ComponentOf<Button, Selectable> {
   void Load(const nlohmann::json& fields, LoadContext& context) override;
   void AddListener(std::function<void()> listener) { listeners.push_back(std::move(listener)); }
   void OnClick() override;
-  void Update() override;  // keeps the picture in step with the pressed/disabled state
+  // Keeps the picture in step with the pressed/disabled state, and shades it under a hovering
+  // mouse.
+  void Update() override;
   void Start() override;
+  static constexpr float kHoverShade = 0.88f;
+  bool hovered() const { return hoverTinted_; }
+
+ private:
+  bool hoverTinted_ = false;
+  Color hoverBase_;
 };
 
 class Toggle : public ComponentOf<Toggle, Selectable> {
@@ -166,10 +174,16 @@ class InputField : public ComponentOf<InputField, Selectable> {
   bool focused() const { return focused_; }
   void OnSelect() override { focused_ = IsInteractable() && !readOnly; }
   void OnDeselect() override;
-  void Update() override;  // typing while focused, and the shown text
+  // Typing while focused, and the shown text: with a caret at its end and the background
+  // highlighted while focused (the placeholder gives way to the caret).
+  void Update() override;
+  static constexpr const char* kCaret = "|";
+  static constexpr Color kFocusTint{1.0f, 0.93f, 0.72f, 1.0f};
 
  private:
   bool focused_ = false;
+  bool focusTinted_ = false;
+  Color focusBase_;
 };
 
 class LayoutScaler : public ComponentOf<LayoutScaler> {

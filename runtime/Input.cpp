@@ -12,11 +12,13 @@ void Input::PointerPressed(Vec2 position) {
   pointerPosition_ = position;
   pointerWentDown_ = true;
   pointerHeld_ = true;
+  hovering_ = false;
   hasEvents_ = true;
 }
 
 void Input::PointerMoved(Vec2 position) {
   pointerPosition_ = position;
+  hovering_ = !pointerHeld_;
   hasEvents_ = true;
 }
 
@@ -24,6 +26,7 @@ void Input::PointerReleased(Vec2 position) {
   pointerPosition_ = position;
   pointerWentUp_ = true;
   pointerHeld_ = false;
+  hovering_ = false;
   hasEvents_ = true;
 }
 
@@ -115,6 +118,17 @@ void EventSystem::SetSelectedGameObject(GameObject* object) {
 
 void EventSystem::Process() {
   const Input& input = runtime_.input();
+  hovered_ = ObjectRef();
+  if (input.PointerHovering()) {
+    const std::vector<GameObject*> under = HitTestInterface(runtime_, input.pointerPosition());
+    for (GameObject* object = under.empty() ? nullptr : under.front(); object != nullptr;
+         object = object->parent()) {
+      if (auto* selectable = object->GetComponent<Selectable>()) {
+        if (selectable->IsInteractable()) hovered_ = object;
+        break;
+      }
+    }
+  }
   if (!input.GetPointerDown() && !input.GetPointerUp()) return;
   const Vec2 point = input.pointerPosition();
   const std::vector<GameObject*> hits = HitTestInterface(runtime_, point);

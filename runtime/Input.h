@@ -32,6 +32,9 @@ class Input {
   bool GetPointer() const { return pointerHeld_; }
   Vec2 pointerPosition() const { return pointerPosition_; }
   bool GetKeyDown(Key key) const { return keysDown_.count(key) != 0; }
+  // A mouse resting or moving over the screen with no button held: its last event was a move.
+  // A finger never hovers (its last event is the release).
+  bool PointerHovering() const { return hovering_; }
   const std::string& typedText() const { return typedText_; }
   // True when anything arrived since the last frame (the window loop redraws on input).
   bool HasEvents() const { return hasEvents_; }
@@ -44,6 +47,7 @@ class Input {
   bool pointerWentUp_ = false;
   bool pointerHeld_ = false;
   bool hasEvents_ = false;
+  bool hovering_ = false;
   Vec2 pointerPosition_;
   std::set<Key> keysDown_;
   std::string typedText_;
@@ -79,6 +83,8 @@ class EventSystem {
  public:
   explicit EventSystem(Runtime& runtime) : runtime_(runtime) {}
   GameObject* currentSelectedGameObject() const { return selected_.Get(); }
+  // The interactable control under a hovering mouse (Input::PointerHovering), or nullptr.
+  GameObject* hoveredGameObject() const { return hovered_.Get(); }
   Selectable* selectedSelectable() const;
   void SetSelectedGameObject(GameObject* object);
   // Called by the runtime once per frame, before the Update of the components.
@@ -88,6 +94,7 @@ class EventSystem {
   Runtime& runtime_;
   ObjectRef selected_;
   ObjectRef pressed_;
+  ObjectRef hovered_;
 };
 
 }  // namespace truco::runtime

@@ -57,11 +57,10 @@ void DragInputController::Update() {
     clicCount = 0;
   }
   const truco::runtime::Input& input = runtime().input();
-  if (input.GetPointerDown()) {
-    StartRoutine(tryDraggingObject(input.pointerPosition()));
-  } else if (input.GetPointerUp()) {
-    LetGoObject();
-  }
+  // A press and its release may arrive in the same frame (a touchpad tap): the release still
+  // ends the gesture, or the card would stay enlarged and follow the pointer.
+  if (input.GetPointerDown()) StartRoutine(tryDraggingObject(input.pointerPosition()));
+  if (input.GetPointerUp()) LetGoObject();
   GameObject* card = draggableObject.Get();
   if (draggingObject && card != nullptr && LocalPlays()) {
     if (clicCount < 2) {

@@ -375,6 +375,8 @@ void TableController::EndOfHandStaging() {
   truco::log::Line("Puntos P1: ", gameState.player1Score,
                    " || Puntos P2: ", gameState.player2Score);
   EndGameButtons();
+  // Nobody is on the clock any more: the last turn's bar goes out.
+  UIGameManager::TurnOffTimeBar(lightPlaying);
   if (ShownEnvidoOrFlor()) {
     if (GameMessagesHandler* messages = Messages()) {
       StartRoutine(messages->MyCardsOnTable(gameState, actionCaller, kCardsOnTableSeconds));

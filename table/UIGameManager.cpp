@@ -754,12 +754,19 @@ void UIGameManager::UpdateTimeBar(const GameData& gs, Player playerNumber,
     return;
   }
   const float left = gs.maxTimeToPlay > 0 ? 1.0f - timer / gs.maxTimeToPlay : 0.0f;
-  const size_t acting = LocalActs(gs, playerNumber) ? 0 : 1;
+  const bool local = LocalActs(gs, playerNumber);
+  const size_t acting = local ? 0 : 1;
+  // The local seat's last seconds: the bar turns red and blinks, so a slow player sees the
+  // time-out coming.
+  const bool warning = local && maxTimeToPlay - timer <= kTimeWarningSeconds;
+  const bool blinkOff = warning && static_cast<int>(timer / kTimeWarningBlinkSeconds) % 2 == 1;
   for (size_t index = 0; index < lightPlaying.size() && index < 2; ++index) {
     if (lightPlaying[index] == nullptr) continue;
     GameObject& bar = lightPlaying[index]->gameObject();
     if (index == acting) {
       bar.localScale = {left, 1, 1};
+      lightPlaying[index]->color =
+          warning ? kTimeWarningColor.WithAlpha(blinkOff ? 0.35f : 1.0f) : truco::runtime::Color{};
       bar.SetActive(true);
     } else {
       bar.SetActive(false);
@@ -772,6 +779,7 @@ void UIGameManager::TurnOffTimeBar(const std::vector<Picture*>& lightPlaying) {
     if (bar == nullptr) continue;
     bar->gameObject().SetActive(false);
     bar->gameObject().localScale = {1, 1, 1};
+    bar->color = truco::runtime::Color{};
   }
 }
 

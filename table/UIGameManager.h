@@ -132,6 +132,10 @@ class UIGameManager {
   static void UpdateAvatar(const GameData& gameState, Player playerNumber,
                            const PlayerProfileObjects& playerProfileObjects,
                            const std::vector<Picture*>& playerAvatar);
+  // In the local seat's last seconds its time bar turns this colour and blinks.
+  static constexpr float kTimeWarningSeconds = 10.0f;
+  static constexpr float kTimeWarningBlinkSeconds = 0.25f;
+  static constexpr truco::runtime::Color kTimeWarningColor{0.95f, 0.2f, 0.15f, 1.0f};
   static void UpdateTimeBar(const GameData& gameState, Player playerNumber,
                             const std::vector<Picture*>& lightPlaying, float timer,
                             float maxTimeToPlay);

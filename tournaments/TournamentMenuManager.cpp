@@ -74,6 +74,10 @@ void TournamentMenuManager::BindMethods() {
   RegisterMethod("ButtonPlayTournament", [this] { ButtonPlayTournament(); });
   RegisterMethod("ButtonCloseWindow", [this] { ButtonCloseWindow(); });
   RegisterMethod("ButtonOpenPaymentPage", [this] { ButtonOpenPaymentPage(); });
+  RegisterMethod("ButtonPreviousColumns", [this] { ButtonPreviousColumns(); });
+  RegisterMethod("ButtonNextColumns", [this] { ButtonNextColumns(); });
+  RegisterMethod("ButtonPreviousRows", [this] { ButtonPreviousRows(); });
+  RegisterMethod("ButtonNextRows", [this] { ButtonNextRows(); });
 }
 
 void TournamentMenuManager::Awake() {
@@ -188,6 +192,50 @@ void TournamentMenuManager::ClearScrollViewRows() {
     if (list == nullptr) continue;
     for (GameObject* entry : list->Children()) runtime().Destroy(*entry);
   }
+  firstColumn_ = 0;
+  firstRow_ = 0;
+  LayOutLists();
+}
+
+void TournamentMenuManager::ScrollColumns(int step) {
+  Play(clipButtonIn);
+  const int count = static_cast<int>(Columns().size());
+  firstColumn_ =
+      std::clamp(firstColumn_ + step * kVisibleColumns, 0, std::max(0, count - kVisibleColumns));
+  LayOutLists();
+}
+
+void TournamentMenuManager::ScrollRows(int step) {
+  Play(clipButtonIn);
+  const int count = static_cast<int>(Rows().size());
+  firstRow_ = std::clamp(firstRow_ + step * kVisibleRows, 0, std::max(0, count - kVisibleRows));
+  LayOutLists();
+}
+
+void TournamentMenuManager::LayOutLists() {
+  auto place = [](const std::vector<GameObject*>& entries, int first, int visible,
+                  bool horizontal) {
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+      const int slot = i - first;
+      const bool shown = slot >= 0 && slot < visible;
+      entries[static_cast<size_t>(i)]->SetActive(shown);
+      const float offset = static_cast<float>(slot) * (horizontal ? kColumnSpacing : kRowSpacing);
+      entries[static_cast<size_t>(i)]->localPosition =
+          horizontal ? runtime::Vec3{offset, 0, 0} : runtime::Vec3{0, -offset, 0};
+    }
+  };
+  const auto columns = Columns();
+  const auto rows = Rows();
+  place(columns, firstColumn_, kVisibleColumns, true);
+  place(rows, firstRow_, kVisibleRows, false);
+  runtime::Runtime& rt = runtime();
+  auto arrow = [&rt](const char* name, bool shown) {
+    if (GameObject* object = rt.Find(name)) object->SetActive(shown);
+  };
+  arrow("Abiertos_Anterior", firstColumn_ > 0);
+  arrow("Abiertos_Siguiente", firstColumn_ + kVisibleColumns < static_cast<int>(columns.size()));
+  arrow("Mios_Anterior", firstRow_ > 0);
+  arrow("Mios_Siguiente", firstRow_ + kVisibleRows < static_cast<int>(rows.size()));
 }
 
 std::vector<GameObject*> TournamentMenuManager::Columns() const {
@@ -213,8 +261,6 @@ GameObject& TournamentMenuManager::AddEntry(GameObject& templateObject, GameObje
                                             bool isEnrolled) {
   GameObject& entry = runtime().Instantiate(templateObject, &list);
   entry.SetName((horizontal ? "Columna_" : "Fila_") + std::to_string(index));
-  const float offset = static_cast<float>(index) * (horizontal ? kColumnSpacing : kRowSpacing);
-  entry.localPosition = horizontal ? runtime::Vec3{offset, 0, 0} : runtime::Vec3{0, -offset, 0};
   entry.SetActive(true);
   auto& button = entry.AddComponent<Button>();
   // The entry opens the panel of its tournament: play when enrolled, enrolment otherwise.
@@ -258,6 +304,7 @@ void TournamentMenuManager::OnGetAvailableTournamentsResponse(
     SetText(TextNamed(entry, "Texto_1"), texts.row1);
     SetText(TextNamed(entry, "Texto_2"), texts.row2);
   }
+  LayOutLists();
   executor->Execute(::GetPlayerStatesCommand(playerProfile->mail),
                     [this](const Result<Services::Response_Payloads::PlayerStatesPayload>& answer) {
                       OnGetPlayerStatesResponse(answer);
@@ -301,6 +348,7 @@ void TournamentMenuManager::OnGetPlayerStatesResponse(
       if (saveScript != nullptr) saveScript->SaveData();
     }
   }
+  LayOutLists();
   StartRoutine(MenuTournamentEnable());
 }
 
@@ -375,7 +423,12 @@ void TournamentMenuManager::ShowEnrollTournamentMenu(int32_t tournamentId) {
   selectedTournament = *found;
   const auto texts = EnrollPanelTexts(selectedTournament);
   for (size_t i = 0; i < 8; ++i) SetText(tournamentInfoText[i], texts[i]);
-  SetActionButton(buttonTournamentInfoMenu, EnablePlayButton("INSCRIBIRME"));
+  // Enrolment is taken only while the registration is open.
+  const Model::DateTime now = Now();
+  const bool open = IsOpenForEnrolment(selectedTournament, now) &&
+                    selectedTournament.RegistrationStartDate <= now;
+  SetActionButton(buttonTournamentInfoMenu,
+                  open ? EnablePlayButton("INSCRIBIRME") : DisablePlayButton("INSCRIBIRME"));
   if (tournamentPlayMenu != nullptr) tournamentPlayMenu->SetActive(false);
   if (tournamentInfoMenu != nullptr) tournamentInfoMenu->SetActive(true);
 }

@@ -51,6 +51,9 @@ class TournamentMenuManager
   static constexpr double kCancelDelaySeconds = 1.5;
   static constexpr float kColumnSpacing = 330;
   static constexpr float kRowSpacing = 125;
+  // Entries shown at once; the arrows beside a list move through the rest.
+  static constexpr int kVisibleColumns = 3;
+  static constexpr int kVisibleRows = 6;
 
   static constexpr const char* kConnecting = "Conectando al servidor...";
 
@@ -126,6 +129,12 @@ class TournamentMenuManager
   void ButtonOpenPaymentPage();
   bool WindowShown() const;
 
+  // The lists' arrows: the previous or next entries of a list that holds more than it shows.
+  void ButtonPreviousColumns() { ScrollColumns(-1); }
+  void ButtonNextColumns() { ScrollColumns(1); }
+  void ButtonPreviousRows() { ScrollRows(-1); }
+  void ButtonNextRows() { ScrollRows(1); }
+
   // The entries of the two lists, in order.
   std::vector<runtime::GameObject*> Columns() const;
   std::vector<runtime::GameObject*> Rows() const;
@@ -145,6 +154,13 @@ class TournamentMenuManager
   Routine PlayerHasEnrolled(double timer);
   Routine EnableCancelButton(double delayTime);
   void HidePanels();
+  void ScrollColumns(int step);
+  void ScrollRows(int step);
+  // Places the shown entries of both lists and shows the arrows that lead somewhere.
+  void LayOutLists();
+
+  int firstColumn_ = 0;
+  int firstRow_ = 0;
 };
 
 // Makes the tournament components known to scene files.

@@ -45,10 +45,11 @@ void PrintWinRate(const char* name, const Summary& s) {
               s.errors != 0 ? "  CON ERRORES" : "");
 }
 
-Summary Versus(Policy level, bool flor, int iterations, int64_t matches, const Options& options) {
+Summary Versus(Policy level, bool flor, int iterations, int64_t matches, const Options& options,
+               Policy rival = Policy::BOT) {
   Settings settings;
   settings.seat1 = level;
-  settings.seat2 = Policy::BOT;
+  settings.seat2 = rival;
   settings.flor = flor;
   settings.points = 30;
   settings.duplicate = true;
@@ -172,6 +173,20 @@ int main(int argc, char** argv) {
     PrintWinRate((std::string("Normal") + suffix).c_str(),
                  Versus(Policy::NORMAL, flor, 0, options.matches, options));
     std::fflush(stdout);
+  }
+  // The same levels against two other kinds of rival: the table's simple demonstration player
+  // (seat 2 plays it as "simple") and uniformly random play, seat 1 being the level.
+  std::printf("\nContra otros rivales, sin flor (%lld partidos):\n",
+              static_cast<long long>(options.matches));
+  for (const auto& [rivalName, rival] :
+       {std::pair{"el jugador simple", Policy::SIMPLE}, std::pair{"el azar", Policy::RANDOM}}) {
+    for (const auto& [levelName, level] :
+         {std::pair{"Fácil", Policy::BOT}, std::pair{"Normal", Policy::NORMAL},
+          std::pair{"Difícil", Policy::DIFICIL}}) {
+      const std::string name = std::string(levelName) + " contra " + rivalName;
+      PrintWinRate(name.c_str(), Versus(level, false, 0, options.matches, options, rival));
+      std::fflush(stdout);
+    }
   }
   if (!options.curve.empty()) Curve(options);
   return 0;

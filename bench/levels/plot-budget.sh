@@ -18,10 +18,8 @@ set yrange [30:100]
 set grid
 set key bottom right
 set style fill transparent solid 0.25 noborder
-# The two levels' budgets.
-set arrow from 6,30 to 6,100 nohead dt 4 lc rgb "#1565c0"
+# The budget of "Difícil" (and of the searching decisions of "Normal").
 set arrow from 400,30 to 400,100 nohead dt 4 lc rgb "#1565c0"
-set label "Normal" at 6.3,96 tc rgb "#1565c0"
 set label "Difícil" at 420,96 tc rgb "#1565c0"
 plot "${table}" using 1:3:4 with filledcurves lc rgb "#2e7d32" title "IC 95%", \
      "${table}" using 1:2 with linespoints lw 2 pt 7 lc rgb "#1b5e20" title "búsqueda", \

@@ -17,6 +17,7 @@
 #include "match/BOTin.h"
 #include "match/SearchBot.h"
 #include "match/SeatMirror.h"
+#include "match/SimplePlayer.h"
 
 namespace truco::selfplay {
 
@@ -56,6 +57,7 @@ std::optional<Policy> ParsePolicy(std::string_view name) {
   if (name == "bot" || name == "facil") return Policy::BOT;
   if (name == "normal") return Policy::NORMAL;
   if (name == "dificil") return Policy::DIFICIL;
+  if (name == "simple") return Policy::SIMPLE;
   return std::nullopt;
 }
 
@@ -67,6 +69,8 @@ const char* PolicyName(Policy policy) {
       return "normal";
     case Policy::DIFICIL:
       return "dificil";
+    case Policy::SIMPLE:
+      return "simple";
     case Policy::RANDOM:
     default:
       return "random";
@@ -175,16 +179,27 @@ bool SelfPlayer::Move(Player actor, FastRandom& decisions, Observer* observer) {
     if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &action);
     return true;
   }
+  if (policy == Policy::SIMPLE) {
+    const ActionList legal = LegalActions(gs_, actor);
+    if (legal.empty()) return false;
+    const Action action = SimplePlayerMove(gs_, actor, legal);
+    ApplyAction(gs_, actor, action);
+    if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &action);
+    return true;
+  }
   if (policy == Policy::NORMAL || policy == Policy::DIFICIL) {
     const OpponentLevel level =
         policy == Policy::NORMAL ? OpponentLevel::NORMAL : OpponentLevel::DIFICIL;
     SearchBudget budget = BudgetOf(level, settings_.iterations);
     budget.maxSeconds = 0;
-    const std::optional<Action> action = SearchMove(gs_, actor, budget, decisions.Next64());
-    if (!action) return false;
-    ApplyAction(gs_, actor, *action);
-    if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &*action);
-    return true;
+    const uint64_t seed = decisions.Next64();
+    if (SearchesThisTime(budget, seed)) {
+      const std::optional<Action> action = SearchMove(gs_, actor, budget, seed);
+      if (!action) return false;
+      ApplyAction(gs_, actor, *action);
+      if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, &*action);
+      return true;
+    }
   }
   // The bot's tables are written for seat 2: seat 1 sees the match from the other chair.
   if (actor == Player::PLAYER_1) MirrorSeats(gs_);

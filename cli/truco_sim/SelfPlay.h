@@ -21,9 +21,11 @@
 
 namespace truco::selfplay {
 
-enum class Policy { RANDOM, BOT, NORMAL, DIFICIL };
+enum class Policy { RANDOM, BOT, NORMAL, DIFICIL, SIMPLE };
 
-// "random", "bot", "normal", "dificil"; "facil" is the bot.
+// "random", "bot", "normal", "dificil", "simple"; "facil" is the bot. "simple" is the table's
+// demonstration player: it answers and calls on fixed thresholds and plays the weakest card
+// that wins the trick.
 std::optional<Policy> ParsePolicy(std::string_view name);
 const char* PolicyName(Policy policy);
 

@@ -23,11 +23,12 @@ constexpr const char* kUsage =
     "  --threads T        hilos, de 1 a 1024 (por defecto, todos los núcleos)\n"
     "  --points 15|30     puntos del partido (por defecto 30)\n"
     "  --flor on|off      se juega con flor (por defecto off)\n"
-    "  --policy random|bot|facil|normal|dificil\n"
+    "  --policy random|bot|facil|normal|dificil|simple\n"
     "                     el asiento 1 juega al azar entre sus jugadas legales, con las\n"
     "                     tablas del bot (bot o facil) o buscando como los niveles Normal y\n"
-    "                     Difícil (por defecto random)\n"
-    "  --opponent bot|facil|normal|dificil\n"
+    "                     Difícil, o como el jugador simple de la demostración de la mesa\n"
+    "                     (por defecto random)\n"
+    "  --opponent bot|facil|normal|dificil|simple\n"
     "                     la política del asiento 2 (por defecto bot)\n"
     "  --iterations N     mundos por decisión de normal y dificil (por defecto, los de\n"
     "                     cada nivel); el resultado no depende del tiempo\n"
@@ -107,12 +108,12 @@ int main(int argc, char** argv) {
       settings.flor = value == "on";
     } else if (option == "--policy") {
       const auto policy = truco::selfplay::ParsePolicy(value);
-      if (!policy) return Fail("--policy espera random, bot, facil, normal o dificil");
+      if (!policy) return Fail("--policy espera random, bot, facil, normal, dificil o simple");
       settings.seat1 = *policy;
     } else {  // --opponent
       const auto policy = truco::selfplay::ParsePolicy(value);
       if (!policy || *policy == truco::selfplay::Policy::RANDOM) {
-        return Fail("--opponent espera bot, facil, normal o dificil");
+        return Fail("--opponent espera bot, facil, normal, dificil o simple");
       }
       settings.seat2 = *policy;
     }

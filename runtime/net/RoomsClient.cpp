@@ -23,6 +23,7 @@ namespace {
 
 constexpr size_t kMaxFrameBytes = 64 * 1024;  // the server ends a session that sends more
 constexpr int kMaxRedirects = 3;
+constexpr std::chrono::milliseconds kShortestPingInterval{100};
 
 // The protocol's path is added to an address that names no path of its own.
 std::string WithProtocolPath(const std::string& url) {
@@ -417,6 +418,11 @@ void RoomsClient::HandleFrame(wire::ServerFrame& frame) {
       sessionId_ = frame.sessionId;
       sessionToken_ = frame.reconnectToken;
       node_ = frame.node;
+      // Three pings within the server's silence limit, however short it was set.
+      if (frame.heartbeatMs > 0) {
+        transport_->PingAtLeastEvery(
+            std::max(kShortestPingInterval, std::chrono::milliseconds(frame.heartbeatMs / 3)));
+      }
       if (redirect_) {
         // A session on the room's node: repeat the join there.
         const int64_t rid = NextRid();

@@ -44,6 +44,8 @@ struct TransportOptions {
   // A link on which nothing arrives for this long is given up. A ping goes out after half of
   // it, so a live peer always has the time to answer.
   std::chrono::milliseconds idleTimeout{10000};
+  // How often a ping goes out whatever the traffic (0: a third of the idle time-out).
+  std::chrono::milliseconds pingInterval{0};
   // The largest message accepted from the peer.
   size_t maxIncomingMessage = 1 << 20;
   // Folder or file of extra certificate authorities to trust beside the system's (tests).
@@ -60,6 +62,9 @@ class Transport {
   virtual void Send(std::string text) = 0;
   // Ends the connection politely (a close frame), at once if it is still being set up.
   virtual void Close() = 0;
+  // Pings the current connection at least this often from now on (a server that announces a
+  // shorter silence limit than the transport's own). Ignored when not open.
+  virtual void PingAtLeastEvery(std::chrono::milliseconds interval) = 0;
 };
 
 // The WebSocket transport (Boost.Beast on a thread of its own; wss:// verifies the server's

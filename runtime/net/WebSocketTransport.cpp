@@ -122,7 +122,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(asio::io_context& io, ssl::context& tls, const TransportOptions& options,
              TransportSink sink)
-      : io_(io), tls_(tls), options_(options), sink_(std::move(sink)), resolver_(io) {}
+      : io_(io),
+        tls_(tls),
+        options_(options),
+        sink_(std::move(sink)),
+        resolver_(io),
+        pingInterval_(options.pingInterval.count() > 0 ? options.pingInterval
+                                                       : options.idleTimeout / 3) {}
 
   void Start(const std::string& url) {
     std::string error;
@@ -170,6 +176,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
           }
         },
         stream_);
+  }
+
+  void PingAtLeastEvery(std::chrono::milliseconds interval) {
+    if (interval.count() <= 0 || interval >= pingInterval_) return;
+    pingInterval_ = interval;
+    // The wait under way is cut short and started again with the new interval.
+    if (pingTimer_) pingTimer_->cancel();
   }
 
   // Drops the link at once (the transport is going away).
@@ -310,9 +323,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <typename Stream>
   void SchedulePing(Stream& stream) {
     if (!pingTimer_) return;
-    pingTimer_->expires_after(options_.idleTimeout / 3);
+    pingTimer_->expires_after(pingInterval_);
     pingTimer_->async_wait([this, &stream, self = shared_from_this()](beast::error_code error) {
-      if (error || !pingTimer_ || closing_ || reported_) return;
+      if (!pingTimer_ || closing_ || reported_) return;
+      if (error == asio::error::operation_aborted) {
+        SchedulePing(stream);  // the interval changed: wait again with the new one
+        return;
+      }
+      if (error) return;
       stream.async_ping({}, [this, &stream, self](beast::error_code pingError) {
         if (!pingError) SchedulePing(stream);
       });
@@ -358,6 +376,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::variant<std::monostate, PlainStream, SecureStream> stream_;
   std::deque<std::string> outbox_;
   std::optional<asio::steady_timer> pingTimer_;
+  std::chrono::milliseconds pingInterval_;
   bool opened_ = false;
   bool closing_ = false;
   bool reported_ = false;
@@ -416,6 +435,12 @@ class WebSocketTransport : public Transport {
   void Close() override {
     asio::post(io_, [this] {
       if (current_) current_->Close();
+    });
+  }
+
+  void PingAtLeastEvery(std::chrono::milliseconds interval) override {
+    asio::post(io_, [this, interval] {
+      if (current_) current_->PingAtLeastEvery(interval);
     });
   }
 

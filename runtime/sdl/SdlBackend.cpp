@@ -340,32 +340,30 @@ struct Canvas::Impl {
     }
   }
 
-  // Greedy word wrap within the item's width; explicit newlines break lines.
+  // Greedy word wrap within the item's width; explicit newlines break lines. Lines break only
+  // at spaces: a word whose pieces differ in colour or weight ("<color=…>cuatro</color>.")
+  // moves to the next line whole, never leaving its last piece alone there.
   std::vector<Line> Layout(const DrawItem& item, int pixels, float scale) {
     std::vector<TextRun> runs =
         item.richText ? ParseRichText(item.text) : std::vector<TextRun>{{item.text, {}, false}};
     const int maxWidth = static_cast<int>(item.size.x * scale);
-    std::vector<Line> lines(1);
     auto measure = [&](const std::string& text, bool bold) {
       int width = 0, height = 0;
       if (TTF_Font* font = Font(bold, pixels)) TTF_SizeUTF8(font, text.c_str(), &width, &height);
       return width;
     };
-    auto append = [&](const std::string& token, const Color& color, bool bold) {
-      Line& line = lines.back();
-      if (!line.segments.empty() && line.segments.back().color == color &&
-          line.segments.back().bold == bold) {
-        Segment& last = line.segments.back();
-        last.text += token;
-        const int width = measure(last.text, bold);
-        line.width += width - last.width;
-        last.width = width;
-      } else {
-        const int width = measure(token, bold);
-        line.segments.push_back({token, color, bold, width});
-        line.width += width;
-      }
+
+    // Step 1. Words: the pieces up to and including the spaces after them.
+    struct Piece {
+      std::string text;
+      Color color;
+      bool bold = false;
     };
+    struct Word {
+      std::vector<Piece> pieces;
+      bool breakAfter = false;  // an explicit newline follows
+    };
+    std::vector<Word> words(1);
     for (const TextRun& run : runs) {
       const Color color =
           run.color ? run.color->WithAlpha(run.color->a * item.color.a) : item.color;
@@ -373,35 +371,110 @@ struct Canvas::Impl {
       size_t at = 0;
       while (at < run.text.size()) {
         if (run.text[at] == '\n') {
-          lines.emplace_back();
+          words.back().breakAfter = true;
+          words.emplace_back();
           ++at;
           continue;
         }
-        // A token: a word with the spaces after it.
         size_t end = at;
         while (end < run.text.size() && run.text[end] != ' ' && run.text[end] != '\n') ++end;
+        const bool spaced = end < run.text.size() && run.text[end] == ' ';
         while (end < run.text.size() && run.text[end] == ' ') ++end;
-        const std::string token = run.text.substr(at, end - at);
+        words.back().pieces.push_back({run.text.substr(at, end - at), color, bold});
         at = end;
-        if (!lines.back().segments.empty() && maxWidth > 0) {
-          const int width = measure(token, bold);
-          std::string trimmed = token;
-          while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-          const int trimmedWidth = trimmed.size() == token.size() ? width : measure(trimmed, bold);
-          if (lines.back().width + trimmedWidth > maxWidth) lines.emplace_back();
-        }
-        append(token, color, bold);
+        if (spaced) words.emplace_back();
       }
+    }
+
+    // Step 2. Lines.
+    std::vector<Line> lines(1);
+    auto append = [&](const Piece& piece) {
+      Line& line = lines.back();
+      if (!line.segments.empty() && line.segments.back().color == piece.color &&
+          line.segments.back().bold == piece.bold) {
+        Segment& last = line.segments.back();
+        last.text += piece.text;
+        const int width = measure(last.text, piece.bold);
+        line.width += width - last.width;
+        last.width = width;
+      } else {
+        const int width = measure(piece.text, piece.bold);
+        line.segments.push_back({piece.text, piece.color, piece.bold, width});
+        line.width += width;
+      }
+    };
+    for (const Word& word : words) {
+      if (!word.pieces.empty() && !lines.back().segments.empty() && maxWidth > 0) {
+        int width = 0;
+        for (size_t index = 0; index < word.pieces.size(); ++index) {
+          std::string text = word.pieces[index].text;
+          if (index + 1 == word.pieces.size()) {
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+          }
+          width += measure(text, word.pieces[index].bold);
+        }
+        if (lines.back().width + width > maxWidth) lines.emplace_back();
+      }
+      for (const Piece& piece : word.pieces) append(piece);
+      if (word.breakAfter) lines.emplace_back();
     }
     return lines;
   }
 
+  // The widest line without its trailing spaces, in output pixels.
+  int VisibleWidth(const Line& line, int pixels) {
+    int width = line.width;
+    if (!line.segments.empty()) {
+      const Segment& last = line.segments.back();
+      std::string trimmed = last.text;
+      while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+      if (trimmed.size() != last.text.size()) {
+        int trimmedWidth = 0, height = 0;
+        TTF_SizeUTF8(Font(last.bold, pixels), trimmed.c_str(), &trimmedWidth, &height);
+        width -= last.width - trimmedWidth;
+      }
+    }
+    return width;
+  }
+
+  // The text laid out at the largest size, from its own down to kSmallestShrink of it, at which
+  // its lines fit the item's box; at the smallest size when none does.
+  struct Fitted {
+    int pixels = 0;
+    std::vector<Line> lines;
+    bool fits = false;
+  };
+  static constexpr float kSmallestShrink = 0.6f;
+  Fitted FitToBox(const DrawItem& item) {
+    const float scale = Scale();
+    const int designed = std::max(4, static_cast<int>(std::lround(item.fontSize * scale)));
+    const int smallest = std::max(4, static_cast<int>(std::lround(designed * kSmallestShrink)));
+    const float boxWidth = item.size.x * scale;
+    const float boxHeight = item.size.y * scale;
+    Fitted fitted;
+    for (int pixels = designed;; pixels = std::max(smallest, pixels * 19 / 20)) {
+      TTF_Font* font = Font(item.bold, pixels);
+      if (font == nullptr) return fitted;
+      fitted.pixels = pixels;
+      fitted.lines = Layout(item, pixels, scale);
+      const float height =
+          static_cast<float>(TTF_FontLineSkip(font)) * static_cast<float>(fitted.lines.size());
+      int widest = 0;
+      for (const Line& line : fitted.lines) widest = std::max(widest, VisibleWidth(line, pixels));
+      // Half a pixel of slack for rounding; a box without a size takes any text.
+      fitted.fits = (boxHeight <= 0 || height <= boxHeight + 0.5f) &&
+                    (boxWidth <= 0 || static_cast<float>(widest) <= boxWidth + 0.5f);
+      if (fitted.fits || pixels <= smallest) return fitted;
+    }
+  }
+
   void DrawText(const DrawItem& item) {
     const float scale = Scale();
-    const int pixels = std::max(4, static_cast<int>(std::lround(item.fontSize * scale)));
-    TTF_Font* font = Font(item.bold, pixels);
+    Fitted fitted = FitToBox(item);
+    const int pixels = fitted.pixels;
+    TTF_Font* font = pixels > 0 ? Font(item.bold, pixels) : nullptr;
     if (font == nullptr) return;
-    const std::vector<Line> lines = Layout(item, pixels, scale);
+    const std::vector<Line>& lines = fitted.lines;
     const float lineHeight = static_cast<float>(TTF_FontLineSkip(font)) / scale;
     const float blockHeight = lineHeight * static_cast<float>(lines.size());
     const SDL_FPoint center = Flip(item.center);
@@ -412,17 +485,7 @@ struct Canvas::Impl {
     if (item.vertical == VerticalAlign::Bottom) y = top + item.size.y - blockHeight;
     for (const Line& line : lines) {
       // Trailing spaces do not count for alignment.
-      float lineWidth = static_cast<float>(line.width) / scale;
-      if (!line.segments.empty()) {
-        const Segment& last = line.segments.back();
-        std::string trimmed = last.text;
-        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-        if (trimmed.size() != last.text.size()) {
-          int width = 0, height = 0;
-          TTF_SizeUTF8(Font(last.bold, pixels), trimmed.c_str(), &width, &height);
-          lineWidth -= static_cast<float>(last.width - width) / scale;
-        }
-      }
+      const float lineWidth = static_cast<float>(VisibleWidth(line, pixels)) / scale;
       float x = left;
       if (item.horizontal == HorizontalAlign::Center) x = left + (item.size.x - lineWidth) * 0.5f;
       if (item.horizontal == HorizontalAlign::Right) x = left + item.size.x - lineWidth;
@@ -463,6 +526,12 @@ Vec2 Canvas::ToLogical(float outputX, float outputY) const {
   const float scale = impl_->outputScale > 0 ? impl_->outputScale : 1;
   return {(outputX - static_cast<float>(impl_->content.x)) / scale,
           impl_->logical.y - (outputY - static_cast<float>(impl_->content.y)) / scale};
+}
+
+TextFit Canvas::FitText(const DrawItem& item) const {
+  const Impl::Fitted fitted = impl_->FitToBox(item);
+  const float scale = impl_->Scale() > 0 ? impl_->Scale() : 1;
+  return TextFit{static_cast<float>(fitted.pixels) / scale, fitted.lines.size(), fitted.fits};
 }
 
 void Canvas::Draw(const DrawList& list) {
@@ -529,6 +598,10 @@ void Offscreen::Draw(const DrawList& list) {
   if (canvas_) canvas_->Draw(list);
 }
 
+TextFit Offscreen::FitText(const DrawItem& item) const {
+  return canvas_ ? canvas_->FitText(item) : TextFit{};
+}
+
 bool Offscreen::SavePng(const std::filesystem::path& file) const {
   if (surface_ == nullptr) return false;
   if (IMG_SavePNG(surface_, file.c_str()) != 0) {
@@ -580,27 +653,59 @@ struct Mixer::Impl {
   }
 };
 
-Mixer::Mixer(const Resources& resources) : impl_(std::make_unique<Impl>(resources)) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-      Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+Mixer::Mixer(const Resources& resources) : impl_(std::make_unique<Impl>(resources)) {}
+
+Mixer::~Mixer() {
+  Close();
+}
+
+bool Mixer::Open() {
+  if (open_) return true;
+  if (failed_) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     log::Line("Runtime: sin sonido (", SDL_GetError(), ")");
-    return;
+    failed_ = true;
+    return false;
+  }
+  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    log::Line("Runtime: sin sonido (", Mix_GetError(), ")");
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    failed_ = true;
+    return false;
   }
   Mix_AllocateChannels(16);
   open_ = true;
+  silentSince_ = -1;
+  return true;
 }
 
-Mixer::~Mixer() {
-  if (open_) {
-    Mix_HaltChannel(-1);
-    impl_.reset();
-    Mix_CloseAudio();
+// The clips are converted to the open device's format when loaded, so they go with it.
+void Mixer::Close() {
+  if (!open_) return;
+  Mix_HaltChannel(-1);
+  for (auto& entry : impl_->chunks) {
+    if (entry.second) Mix_FreeChunk(entry.second);
   }
+  impl_->chunks.clear();
+  Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  open_ = false;
+}
+
+void Mixer::Idle(double nowSeconds) {
+  if (!open_) return;
+  if (Mix_Playing(-1) > 0) {
+    silentSince_ = -1;
+  } else if (silentSince_ < 0) {
+    silentSince_ = nowSeconds;
+  } else if (nowSeconds - silentSince_ >= kSilentSeconds) {
+    Close();
+  }
 }
 
 void Mixer::PlayOneShot(const std::string& clip, float volume) {
-  if (!open_) return;
+  if (!Open()) return;
+  silentSince_ = -1;
   Mix_Chunk*& chunk = impl_->chunks[clip];
   if (chunk == nullptr) {
     if (auto path = impl_->resources.Find(AssetKind::Sound, clip)) {
@@ -895,6 +1000,7 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
         have = SDL_PollEvent(&event) != 0;
       }
       const Uint64 now = SDL_GetPerformanceCounter();
+      mixer.Idle(static_cast<double>(now) / frequency);
       // A long stall (a dragged window) counts as one ordinary frame, not a jump in game time.
       const double delta = std::min(kLongestStep, static_cast<double>(now - last) / frequency);
       last = now;

@@ -5,7 +5,8 @@
 //                 screen scaled into the output and letterboxed
 //   Offscreen     a software renderer on a memory surface: frames without any display, saved
 //                 as PNG (headless screenshots, benchmarks)
-//   Mixer         one-shot sounds through SDL_mixer (absent audio device: silently off)
+//   Mixer         one-shot sounds through SDL_mixer (absent audio device: silently off); the
+//                 device is open only while sounds play, so a silent game wakes no audio thread
 //   RunWindow     the desktop loop: a resizable window, input, pause/resume, quitting; a
 //                 frame whose picture did not change is not drawn again; SDL's software
 //                 renderer where the display has no GPU
@@ -43,6 +44,15 @@ class Libraries {
 // The file of the interface font ("DejaVu Sans", or what fontconfig offers for sans-serif).
 std::string FindFontFile(bool bold);
 
+// How a text item lays out: the size it is drawn at (logical pixels; below its own when it had
+// to shrink to fit its box), its number of lines, and whether it fits its box at that size (a
+// text that does not fit even at the smallest size it may shrink to overflows).
+struct TextFit {
+  float fontSize = 0;
+  size_t lines = 0;
+  bool fits = false;
+};
+
 class Canvas {
  public:
   Canvas(SDL_Renderer* renderer, const Resources& resources, Vec2 logicalSize);
@@ -56,6 +66,8 @@ class Canvas {
   Vec2 ToLogical(float outputX, float outputY) const;
   // Clears to the letterbox colour and draws the list; does not present.
   void Draw(const DrawList& list);
+  // The layout a text item gets when drawn at the current output size.
+  TextFit FitText(const DrawItem& item) const;
   // Takes a decoded picture as the sprite `name` (and frees the surface).
   void AdoptPicture(const std::string& name, SDL_Surface* surface);
   size_t cachedTextures() const;
@@ -73,6 +85,7 @@ class Offscreen {
   Offscreen& operator=(const Offscreen&) = delete;
   bool ok() const { return renderer_ != nullptr; }
   void Draw(const DrawList& list);
+  TextFit FitText(const DrawItem& item) const;
   bool SavePng(const std::filesystem::path& file) const;
   // The colour of one output pixel as 0xRRGGBB (tests).
   uint32_t PixelAt(int x, int y) const;
@@ -92,17 +105,29 @@ bool SaveScreenshot(const Runtime& runtime, const std::filesystem::path& file, i
 // as PNG: decoding a PNG at start-up is several times quicker than rasterising the SVG).
 bool RasterizeSvg(const std::filesystem::path& svg, const std::filesystem::path& png);
 
+// The audio device opens at the first sound and closes after kSilentSeconds without one (an
+// open device runs a thread that mixes silence dozens of times a second).
 class Mixer : public AudioOut {
  public:
+  static constexpr double kSilentSeconds = 10;
+
   explicit Mixer(const Resources& resources);
   ~Mixer() override;
-  bool ok() const { return open_; }
+  // False once the device could not be opened (then every sound is dropped).
+  bool ok() const { return !failed_; }
+  bool open() const { return open_; }
   void PlayOneShot(const std::string& clip, float volume) override;
+  // Called now and then with a clock in seconds: closes the device after the silence.
+  void Idle(double nowSeconds);
 
  private:
+  bool Open();
+  void Close();
   struct Impl;
   std::unique_ptr<Impl> impl_;
   bool open_ = false;
+  bool failed_ = false;
+  double silentSince_ = -1;
 };
 
 // How the window draws. Software: SDL's software renderer into the window's own framebuffer

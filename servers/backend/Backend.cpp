@@ -10,12 +10,12 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "servers/backend/Bracket.h"
+#include "servers/backend/EmailAddress.h"
 #include "servers/backend/Security.h"
 #include "servers/backend/WireJson.h"
 #include "services/CommandList.h"
@@ -138,10 +138,7 @@ std::optional<std::string> NormaliseEmail(const std::optional<std::string>& emai
   if (!email) return std::nullopt;
   std::string value = Lower(Trim(*email));
   if (value.empty() || value.size() > 254) return std::nullopt;
-  static const std::regex pattern(
-      R"(^(?:[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?)$)",
-      std::regex::icase | std::regex::optimize);
-  if (!std::regex_match(value, pattern)) return std::nullopt;
+  if (!IsEmailAddress(value)) return std::nullopt;
   return value;
 }
 
@@ -623,13 +620,19 @@ HttpResponse SendCode(Backend::Context& ctx, const std::string& body) {
     throw Refusal(ResultCode::USER_ALREADY_EXIST, "El e-mail ya se encuentra registrado");
   }
   const std::string subject = "code:" + email;
+  const std::string clientSubject = "code-client:" + ctx.client;
   if (ctx.ThrottleCount(subject) >= ctx.options.codesPerAddress) {
     throw Refusal(ResultCode::NOT_ALLOWED,
                   "Se enviaron demasiados códigos a ese e-mail; intente más tarde");
   }
+  // One client mailing many addresses is stopped too.
+  if (ctx.ThrottleCount(clientSubject) >= ctx.options.codesPerClient) {
+    throw Refusal(ResultCode::NOT_ALLOWED, "Se enviaron demasiados códigos; intente más tarde");
+  }
   const std::string code = security::ActivationCode();
   InTransaction(ctx.db, [&] {
     ctx.RecordThrottle(subject);
+    ctx.RecordThrottle(clientSubject);
     ctx.db.Query(
         "INSERT INTO activation_codes (email, code, expires_at, tries) VALUES ($1, $2, $3, 0) "
         "ON CONFLICT (email) DO UPDATE SET code = excluded.code, expires_at = excluded.expires_at, "
@@ -1461,10 +1464,22 @@ HttpResponse Backend::Handle(const HttpRequest& request) {
   return response;
 }
 
+std::string Backend::ClientOf(const HttpRequest& request) const {
+  if (options_.trustedProxy.empty() || request.client != options_.trustedProxy ||
+      request.forwardedFor.empty()) {
+    return request.client;
+  }
+  // The proxy appends the address it saw: the last entry is the one it vouches for.
+  const size_t comma = request.forwardedFor.rfind(',');
+  const std::string last = Trim(
+      comma == std::string::npos ? request.forwardedFor : request.forwardedFor.substr(comma + 1));
+  return last.empty() || last.size() > 64 ? request.client : last;
+}
+
 HttpResponse Backend::HandleApi(const HttpRequest& request, const std::string& route) {
   Connection connection(*pool_);
-  Context ctx{*connection,    options_,     Now(),
-              request.client, std::nullopt, [this](const std::string& line) { Log(line); }};
+  Context ctx{*connection,       options_,     Now(),
+              ClientOf(request), std::nullopt, [this](const std::string& line) { Log(line); }};
   // The caller's session, when it sent one.
   constexpr std::string_view kBearer = "Bearer ";
   if (request.authorization.size() > kBearer.size() &&
@@ -1679,6 +1694,11 @@ int Backend::Tick() {
   Connection connection(*pool_);
   Database& db = *connection;
   const int64_t now = Now();
+  // What no longer counts: expired sessions and codes, throttling events out of the window.
+  db.Query("DELETE FROM sessions WHERE expires_at <= $1", {now});
+  // An expired code stays a day, so that using it still answers "expired" (604).
+  db.Query("DELETE FROM activation_codes WHERE expires_at <= $1", {now - 86400});
+  db.Query("DELETE FROM throttle_events WHERE at <= $1", {now - options_.throttleWindowSeconds});
   Rows due = db.Query(
       "SELECT id FROM tournaments WHERE (stage = 0 AND state = 0 AND start_date <= $1) OR "
       "(stage BETWEEN 1 AND 4 AND round_ends_at <= $1)",

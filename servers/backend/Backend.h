@@ -35,8 +35,13 @@ struct BackendOptions {
   int64_t throttleWindowSeconds = 15 * 60;
   int32_t failuresPerAddress = 5;
   int32_t failuresPerClient = 20;
-  // Activation mails per address within the throttle window.
+  // Activation mails per address, and from one client, within the throttle window.
   int32_t codesPerAddress = 5;
+  int32_t codesPerClient = 20;
+  // The reverse proxy in front (its address as the listener sees it): for its requests the
+  // client is the last address of X-Forwarded-For, so throttling counts real clients. Empty:
+  // no proxy; the header is then ignored.
+  std::string trustedProxy;
   // Seconds since 1970 (UTC); tests put a manual clock here.
   std::function<int64_t()> clock;
   // Diagnostic lines (never a password, a code or a token); stderr by default.
@@ -49,7 +54,8 @@ struct HttpRequest {
   std::string body;
   std::string authorization;  // the Authorization header
   std::string contentType;
-  std::string client;  // the peer's address
+  std::string client;        // the peer's address
+  std::string forwardedFor;  // the X-Forwarded-For header, read only from a trusted proxy
 };
 
 struct HttpResponse {
@@ -120,6 +126,7 @@ class Backend {
   class Connection;
 
   HttpResponse GetUrl(Context& ctx, const std::string& body);
+  std::string ClientOf(const HttpRequest& request) const;
   HttpResponse HandleApi(const HttpRequest& request, const std::string& route);
   HttpResponse HandlePaymentPage(const HttpRequest& request);
   void Log(const std::string& line) const;

@@ -124,6 +124,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     request.authorization = std::string(message[http::field::authorization]);
     request.contentType = std::string(message[http::field::content_type]);
     request.client = client_;
+    request.forwardedFor = std::string(message["X-Forwarded-For"]);
     HttpResponse answer;
     try {
       answer = server_.handler(request);

@@ -44,7 +44,9 @@ const char* kHelp =
     "  --smtp-from DIRECCION       remitente de los correos\n"
     "  --smtp-user USUARIO         usuario SMTP\n"
     "  --smtp-password-file ARCH   contraseña SMTP (o TRUCO_SMTP_PASSWORD)\n"
-    "  --threads N                 hilos que atienden pedidos (1)\n"
+    "  --trusted-proxy DIRECCION   el proxy inverso delante: para sus pedidos el cliente es el\n"
+    "                              último de X-Forwarded-For (límites de intentos por cliente)\n"
+    "  --threads N                 hilos que atienden pedidos (4)\n"
     "  --max-body BYTES            tamaño máximo de un pedido (65536)\n"
     "  --max-header BYTES          tamaño máximo de los encabezados (8192)\n"
     "  --max-connections N         conexiones simultáneas (256)\n"
@@ -73,9 +75,10 @@ struct Options {
   std::string tlsCert, tlsKey;
   std::string publicUrl;
   std::string paymentSecretFile;
+  std::string trustedProxy;
   SmtpOptions smtp;
   std::string smtpPasswordFile;
-  int threads = 1;
+  int threads = 4;
   size_t maxBody = 64 * 1024;
   size_t maxHeader = 8 * 1024;
   size_t maxConnections = 256;
@@ -153,6 +156,8 @@ Options Parse(int argc, char** argv, size_t first) {
       options.publicUrl = value();
     } else if (argument == "--payment-secret-file") {
       options.paymentSecretFile = value();
+    } else if (argument == "--trusted-proxy") {
+      options.trustedProxy = value();
     } else if (argument == "--smtp") {
       options.smtp.url = value();
     } else if (argument == "--smtp-from") {
@@ -227,6 +232,7 @@ std::unique_ptr<Backend> OpenBackend(const Options& options, const std::string& 
   backendOptions.publicBaseUrl = publicUrl;
   backendOptions.paymentSecret = PaymentSecret(options);
   backendOptions.cheapPasswordHashing = options.fastHashing;
+  backendOptions.trustedProxy = options.trustedProxy;
   std::function<std::unique_ptr<Database>()> connect;
   if (!options.postgres.empty()) {
     connect = [url = options.postgres] { return OpenPostgres(url); };

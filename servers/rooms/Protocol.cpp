@@ -14,7 +14,22 @@ Frame MakeFrame(std::string text) {
 
 Request ReadRequest(std::string_view text) {
   Request request;
-  request.body = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  request.raw = text;
+  // Top-level "args" is validated by the parser but not kept: calls copy its text unchanged.
+  bool inArgs = false;
+  auto dropArgs = [&inArgs](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key) {
+      inArgs = parsed == "args";
+    } else if (depth == 1 && inArgs &&
+               (event == Json::parse_event_t::array_start ||
+                event == Json::parse_event_t::object_start ||
+                event == Json::parse_event_t::value)) {
+      return false;  // checked, not stored
+    }
+    return true;
+  };
+  request.body = Json::parse(text.begin(), text.end(), dropArgs, /*allow_exceptions=*/false);
+  if (request.body.is_object()) request.body.erase("args");
   if (request.body.is_discarded()) {
     request.code = "BadFrame";
     request.detail = "frame is not valid JSON";
@@ -44,6 +59,65 @@ Request ReadRequest(std::string_view text) {
   }
   request.op = op->get<std::string>();
   return request;
+}
+
+std::string_view RawMember(std::string_view object, std::string_view key) {
+  // Skips one JSON value starting at `i` and returns the index after it (the text is valid).
+  auto skipString = [&](size_t i) {
+    for (++i; i < object.size(); ++i) {
+      if (object[i] == '\\') {
+        ++i;
+      } else if (object[i] == '"') {
+        return i + 1;
+      }
+    }
+    return i;
+  };
+  auto skipValue = [&](size_t i) {
+    if (object[i] == '"') return skipString(i);
+    if (object[i] == '{' || object[i] == '[') {
+      int depth = 0;
+      for (; i < object.size(); ++i) {
+        char c = object[i];
+        if (c == '"') {
+          i = skipString(i) - 1;
+        } else if (c == '{' || c == '[') {
+          ++depth;
+        } else if (c == '}' || c == ']') {
+          if (--depth == 0) return i + 1;
+        }
+      }
+      return i;
+    }
+    while (i < object.size() && object[i] != ',' && object[i] != '}' && object[i] != ' ' &&
+           object[i] != '\n' && object[i] != '\t' && object[i] != '\r') {
+      ++i;
+    }
+    return i;
+  };
+  auto skipSpace = [&](size_t i) {
+    while (i < object.size() &&
+           (object[i] == ' ' || object[i] == '\n' || object[i] == '\t' || object[i] == '\r')) {
+      ++i;
+    }
+    return i;
+  };
+  size_t i = skipSpace(0);
+  if (i >= object.size() || object[i] != '{') return {};
+  i = skipSpace(i + 1);
+  while (i < object.size() && object[i] == '"') {
+    size_t keyEnd = skipString(i);
+    std::string_view name = object.substr(i + 1, keyEnd - i - 2);
+    i = skipSpace(keyEnd);
+    if (i >= object.size() || object[i] != ':') return {};
+    i = skipSpace(i + 1);
+    size_t valueEnd = skipValue(i);
+    // Keys with escapes never equal the plain keys asked for here.
+    if (name == key) return object.substr(i, valueEnd - i);
+    i = skipSpace(valueEnd);
+    if (i < object.size() && object[i] == ',') i = skipSpace(i + 1);
+  }
+  return {};
 }
 
 std::optional<std::string> StringField(const Json& body, const char* key, size_t minBytes,

@@ -28,14 +28,21 @@ inline Frame MakeFrame(const Json& json) {
 
 // A request as read from one text frame: its op, its request id (null when absent) and the whole
 // object. `code` is empty when the frame could be read; otherwise the frame is refused with it.
+// The members named "args" at the top level are checked but left out of `body` (they can be
+// large); RawMember finds their text in `raw`, the frame itself.
 struct Request {
   std::string op;
   Json rid;
   Json body;
+  std::string_view raw;
   std::string code;
   std::string detail;
 };
 Request ReadRequest(std::string_view text);
+
+// The text of the value of top-level member `key` in a valid JSON object, or an empty view when
+// the object has no such member.
+std::string_view RawMember(std::string_view object, std::string_view key);
 
 // Field readers for a request's object: each returns the value, or nullopt and fills `problem`
 // (an English detail) when the field is present but wrong. Absent fields give the fallback.

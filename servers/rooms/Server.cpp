@@ -201,7 +201,7 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   void Enqueue(Frame frame) {
     if (ended_ || closing_) return;
     const auto& limits = shared_.config.limits;
-    if (queue_.size() >= limits.sendQueueFrames ||
+    if (queue_.size() - queueHead_ >= limits.sendQueueFrames ||
         queuedBytes_ + frame->size() > limits.sendQueueBytes) {
       // The client does not read: drop it rather than buffer without end.
       shared_.metrics.dropsSlowReader.fetch_add(1, std::memory_order_relaxed);
@@ -263,14 +263,12 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
     }
     Heard();
     shared_.metrics.framesIn.fetch_add(1, std::memory_order_relaxed);
-    if (!ws_.got_text()) {
-      buffer_.consume(buffer_.size());
-      OnText(std::string());  // an empty text is a BadFrame for the protocol
-    } else {
-      auto text = beast::buffers_to_string(buffer_.data());
-      buffer_.consume(buffer_.size());
-      OnText(std::move(text));
-    }
+    // The text leaves the buffer before anything can start the next read into it; an idle
+    // session then keeps no read buffer.
+    std::string text = ws_.got_text() ? beast::buffers_to_string(buffer_.data()) : std::string();
+    buffer_.consume(buffer_.size());
+    buffer_.shrink_to_fit();
+    OnText(std::move(text));  // an empty text (or a binary frame) is a BadFrame for the protocol
     ReadNext();
   }
 
@@ -278,22 +276,26 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
     writing_ = true;
     ws_.text(true);
     ws_.async_write(
-        net::buffer(*queue_.front()),
+        net::buffer(*queue_[queueHead_]),
         [self = shared_from_this()](beast::error_code error, size_t) { self->OnWritten(error); });
   }
 
   void OnWritten(beast::error_code error) {
     shared_.metrics.framesOut.fetch_add(1, std::memory_order_relaxed);
-    if (!queue_.empty()) {
-      queuedBytes_ -= queue_.front()->size();
-      queue_.pop_front();
+    if (queueHead_ < queue_.size()) {
+      queuedBytes_ -= queue_[queueHead_]->size();
+      queue_[queueHead_++].reset();
+      if (queueHead_ == queue_.size()) {
+        queue_.clear();
+        queueHead_ = 0;
+      }
     }
     if (error) {
       writing_ = false;
       Gone();
       return;
     }
-    if (!queue_.empty()) {
+    if (queueHead_ < queue_.size()) {
       WriteNext();
       return;
     }
@@ -321,6 +323,7 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
     silenceTimer_.cancel();
     closeTimer_.cancel();
     queue_.clear();
+    queueHead_ = 0;
     queuedBytes_ = 0;
     if (counted_) {
       shared_.metrics.sessions.fetch_sub(1, std::memory_order_relaxed);
@@ -332,7 +335,10 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
 
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  std::deque<Frame> queue_;
+  // The send queue: frames from queueHead_ on are still to write. A vector rather than a deque,
+  // which would hold a block of its own even while empty (idle sessions are most sessions).
+  std::vector<Frame> queue_;
+  size_t queueHead_ = 0;
   size_t queuedBytes_ = 0;
   bool writing_ = false;
   bool reading_ = false;
@@ -350,6 +356,7 @@ class RoomsSession final : public Connection {
  public:
   RoomsSession(Shared& shared, beast::tcp_stream&& stream)
       : Connection(shared, std::move(stream)),
+        connectTimer_(executor()),
         limiter_(shared.config.limits.ratePerSecond, shared.config.limits.rateBurst),
         dropped_(std::chrono::seconds(10)),
         badFrames_(std::chrono::seconds(10)) {}
@@ -362,7 +369,15 @@ class RoomsSession final : public Connection {
   std::shared_ptr<RoomsSession> Self() {
     return std::static_pointer_cast<RoomsSession>(shared_from_this());
   }
-  void OnOpen() override {}
+  // A session must connect within the silence time, even if it keeps pinging.
+  void OnOpen() override {
+    connectTimer_.expires_after(shared_.config.limits.silence);
+    connectTimer_.async_wait([self = Self()](beast::error_code error) {
+      if (error || self->connected_) return;
+      self->shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
+      self->End("Timeout", "no connect in time", websocket::close_reason(4408));
+    });
+  }
 
   void Send(const Json& json) { Enqueue(MakeFrame(json)); }
   void Fail(const Json& rid, std::string_view re, std::string_view code, std::string_view detail) {
@@ -453,6 +468,7 @@ class RoomsSession final : public Connection {
     auto userKey = StringField(r.body, "userKey", 1, 128, std::nullopt, problem);
     if (problem) return Fail(r.rid, r.op, problem.code, problem.detail);
     connected_ = true;
+    connectTimer_.cancel();
     scope_ = Scope(*appId, *gameVersion);
     nickname_ = *nickname;
     userKey_ = *userKey;
@@ -679,16 +695,22 @@ class RoomsSession final : public Connection {
     } else {
       return Fail(r.rid, r.op, "BadRequest", "target must be others, all or allViaServer");
     }
-    Json frame = {{"op", "call"}, {"from", actor_}, {"name", *name}, {"target", targetName}};
-    auto args = r.body.find("args");
-    if (args == r.body.end() || args->is_null()) {
-      frame["args"] = Json::array();
-    } else if (!args->is_array()) {
+    // The arguments travel as the sender wrote them (already checked as JSON).
+    std::string_view args = RawMember(r.raw, "args");
+    if (args == "null") args = {};
+    if (!args.empty() && args.front() != '[') {
       return Fail(r.rid, r.op, "BadRequest", "args must be an array");
-    } else {
-      frame["args"] = std::move(*args);
     }
-    RunInRoom(room_, [peer = Self(), target, encoded = MakeFrame(frame)](Room& room) {
+    std::string frame = R"({"op":"call","from":)";
+    frame += std::to_string(actor_);
+    frame += R"(,"name":)";
+    frame += name->dump();
+    frame += R"(,"target":")";
+    frame += targetName;
+    frame += R"(","args":)";
+    frame += args.empty() ? std::string_view("[]") : args;
+    frame += '}';
+    RunInRoom(room_, [peer = Self(), target, encoded = MakeFrame(std::move(frame))](Room& room) {
       room.Call(peer.get(), target, encoded, nullptr);
     });
   }
@@ -704,11 +726,13 @@ class RoomsSession final : public Connection {
   }
 
   void OnGone() override {
+    connectTimer_.cancel();
     // A lost connection, a time-out, a disconnect: the player becomes inactive.
     if (room_ && !joining_) LeaveRoom(true, nullptr, false);
   }
   void OnEnding() override { OnGone(); }
 
+  net::steady_timer connectTimer_;
   RateLimiter limiter_;
   WindowCounter dropped_;
   WindowCounter badFrames_;

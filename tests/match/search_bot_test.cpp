@@ -10,6 +10,7 @@
 #include "engine/LegalActions.h"
 #include "match/LevelOpponent.h"
 #include "match/SearchBot.h"
+#include "match/SimplePlayer.h"
 #include "tests/match/match_support.h"
 
 namespace truco::match_test {
@@ -220,6 +221,18 @@ TEST(SearchBot, ClearCutSpots) {
   }
 }
 
+TEST(SearchBot, NormalSearchesOneDecisionInFourAndDificilEveryOne) {
+  int normal = 0;
+  for (uint64_t seed = 0; seed < 4000; ++seed) {
+    EXPECT_TRUE(SearchesThisTime(BudgetOf(OpponentLevel::DIFICIL), seed));
+    normal += SearchesThisTime(BudgetOf(OpponentLevel::NORMAL), seed) ? 1 : 0;
+  }
+  EXPECT_NEAR(normal / 4000.0, 0.25, 0.03);
+  // The budget override changes the worlds, not the share.
+  EXPECT_EQ(BudgetOf(OpponentLevel::NORMAL, 9).worlds, 9);
+  EXPECT_EQ(BudgetOf(OpponentLevel::NORMAL, 9).searchShare, 0.25);
+}
+
 TEST(SearchBot, SearchingLevelsKeepEveryMatchWhole) {
   // Every match between the levels ends at its target with legal moves only.
   for (const bool flor : {false, true}) {
@@ -233,6 +246,28 @@ TEST(SearchBot, SearchingLevelsKeepEveryMatchWhole) {
     EXPECT_EQ(summary.errors, 0) << summary.firstError;
     EXPECT_EQ(summary.wins1 + summary.wins2, 24);
   }
+}
+
+TEST(SimplePlayer, AnswersAndPlaysOnItsThresholds) {
+  const auto move = [](Table& table, Player seat) {
+    return SimplePlayerMove(table.gs, seat, LegalActions(table.gs, seat));
+  };
+  // Envido: accepted from 26 (7 and 6 of espada: 33), refused below (4, 12, 5: 5 points).
+  Table strong(Hand({"1_copa", "2_oro", "3_basto"}, {"7_espada", "6_espada", "4_oro"}, P1));
+  strong.Do(P1, Action::Envido(EnvidoState::ENVIDO_CANTADO));
+  EXPECT_EQ(move(strong, P2), Action::Envido(EnvidoState::ENVIDO_QUERIDO));
+  Table weak(Hand({"1_copa", "2_oro", "3_basto"}, {"4_copa", "12_oro", "5_basto"}, P1));
+  weak.Do(P1, Action::Envido(EnvidoState::ENVIDO_CANTADO));
+  EXPECT_EQ(move(weak, P2), Action::Envido(EnvidoState::ENVIDO_RECHAZADO));
+  // Truco: accepted holding a 2 or better; leading, it plays its strongest card; following,
+  // the weakest card that wins the trick.
+  Table truco(Hand({"4_copa", "12_oro", "5_basto"}, {"2_oro", "4_oro", "6_basto"}, P1));
+  truco.Do(P1, Action::Truco());
+  EXPECT_EQ(move(truco, P2), Action::AnswerTruco(true));
+  Table lead(Hand({"4_copa", "12_oro", "5_basto"}, {"2_oro", "4_oro", "6_basto"}, P2));
+  EXPECT_EQ(move(lead, P2), Action::Play(C("2_oro")));
+  lead.Do(P2, Action::Play(C("4_oro")));
+  EXPECT_EQ(move(lead, P1), Action::Play(C("5_basto")));
 }
 
 TEST(LevelOpponent, EasyIsTheBotAndTheSearchingLevelsUseItsSoundsAndCardHook) {

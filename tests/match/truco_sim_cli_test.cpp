@@ -75,8 +75,8 @@ TEST(TrucoSim, RefusesBadFlagsAndExplainsThem) {
   } cases[] = {
       {"--points 20", "--points espera 15 o 30"},
       {"--flor maybe", "--flor espera on u off"},
-      {"--policy smart", "--policy espera random, bot, facil, normal o dificil"},
-      {"--opponent random", "--opponent espera bot, facil, normal o dificil"},
+      {"--policy smart", "--policy espera random, bot, facil, normal, dificil o simple"},
+      {"--opponent random", "--opponent espera bot, facil, normal, dificil o simple"},
       {"--iterations 2000000", "--iterations espera un número entre 1 y 1000000"},
       {"--matches 0", "--matches espera un número entre 1"},
       {"--threads x", "--threads espera un número entero"},

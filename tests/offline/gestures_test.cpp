@@ -92,6 +92,38 @@ TEST_F(Gestures, DoubleTapPlaysTheCardWhereItLies) {
   EXPECT_EQ(Rt().Find(name)->tag(), "Played");
 }
 
+// A touchpad tap sends the press and the release in the same frame.
+TEST_F(Gestures, ATapInOneFrameEndsTheGesture) {
+  Open(3);
+  const std::string name = FirstCard();
+  runtime::GameObject* card = Rt().Find(name);
+  const runtime::Vec3 home = card->position();
+  const runtime::Vec2 at = *Head().CenterOf(name);
+  auto tap = [&] {
+    Rt().input().PointerPressed(at);
+    Rt().input().PointerReleased(at);
+    Head().Step();
+  };
+  tap();
+  EXPECT_FALSE(Table()->dragController->draggingObject);
+  Head().Advance(0.2);
+  Head().DragTo({at.x + 200, 1000}, 8);
+  EXPECT_TRUE(Gs().player1PlayedCards.empty());
+  EXPECT_NEAR(card->position().x, home.x, 0.5f) << "the card does not follow the pointer";
+  EXPECT_NEAR(card->position().y, home.y, 0.5f);
+  EXPECT_NEAR(card->localScale.x, 2.0f, 1e-3f) << "back to its size in the hand";
+
+  // Two such taps close together are a double tap (the tap window is a rolling 0.6 s).
+  DragInputController* drag = Table()->dragController;
+  ASSERT_TRUE(RunUntil([&] { return drag->timer < 0.05f; }, 1.0));
+  tap();
+  Head().Advance(0.14);
+  tap();
+  Head().Step();
+  EXPECT_EQ(Gs().player1PlayedCards.size(), 1u);
+  EXPECT_FALSE(drag->draggingObject);
+}
+
 TEST_F(Gestures, APressDuringTheSendBackIsIgnored) {
   Open(3);
   DragInputController* drag = Table()->dragController;

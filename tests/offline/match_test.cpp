@@ -4,6 +4,7 @@
 // end-of-match staging against theirs, and an accepted envido's points against their delay.
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "engine/HandFlow.h"
 #include "engine/Rules.h"
@@ -65,6 +66,85 @@ class WholeMatch : public OfflineTable {
     int florHands = 0;
   };
 
+  // Every frame the scripted player runs passes through Watch, so the end of a hand, of the
+  // match and an envido's credit are seen in the frame they happen, also when that frame is in
+  // the middle of one of the player's moves (a panel that slides in, a drag, a double tap).
+  Totals totals_;
+  int frames_ = 0;
+  int handOverAt_ = -1;
+  int matchOverAt_ = -1;
+  bool endHandStagedBeforeStep_ = false;
+  std::optional<int> envidoDecidedAt_;
+  int32_t scoreAtEnvido_ = 0;
+  Player envidoWinner_ = Player::NO_ONE;
+
+  void Watch() {
+    ++frames_;
+    GameData& gs = Gs();
+    // Envido points are credited 3.5 s after an accepted envido is decided.
+    if (envidoDecidedAt_ && gs.ScoreOf(envidoWinner_) != scoreAtEnvido_ &&
+        gs.envidoWinnedPoints > 0) {
+      const double elapsed = (frames_ - *envidoDecidedAt_) * kStep;
+      if (gs.gameOnCourse || elapsed < 3.6) {
+        EXPECT_NEAR(elapsed, 3.5, kStep + 1e-9);
+      }
+      ++totals_.envidosShown;
+      envidoDecidedAt_.reset();
+    }
+    if (gs.envidoWinner != envidoWinner_ && gs.envidoWinner != Player::NO_ONE &&
+        EnvidoWasAccepted(gs) && !envidoDecidedAt_) {
+      envidoDecidedAt_ = frames_;
+      scoreAtEnvido_ = gs.ScoreOf(gs.envidoWinner);
+    }
+    envidoWinner_ = gs.envidoWinner;
+    if (!gs.gameOnCourse && handOverAt_ < 0) handOverAt_ = frames_;
+    if (!gs.matchOnCourse && matchOverAt_ < 0) {
+      matchOverAt_ = frames_;
+      totals_.endHandStagedBeforeMatchEnd = endHandStagedBeforeStep_;
+    }
+    endHandStagedBeforeStep_ = Table()->isShowingEndHandObjects;
+  }
+  void Step() {
+    Head().Step();
+    Watch();
+  }
+  void Advance(double seconds) {
+    for (int i = static_cast<int>(seconds / kStep + 0.5); i > 0; --i) Step();
+  }
+  template <class Condition>
+  bool WatchUntil(Condition done, double seconds) {
+    for (int i = static_cast<int>(seconds / kStep + 0.5); i > 0; --i) {
+      if (done()) return true;
+      Step();
+    }
+    return done();
+  }
+  bool Click(const std::string& name) {
+    const bool clicked = Head().Click(name);
+    Watch();
+    return clicked;
+  }
+  bool PressAt(const std::string& name) {
+    const bool pressed = Head().PressAt(name);
+    if (pressed) Watch();
+    return pressed;
+  }
+  void Release(std::optional<runtime::Vec2> at = std::nullopt) {
+    if (at) {
+      Head().Release(*at);
+    } else {
+      Head().Release();
+    }
+    Watch();
+  }
+  void DragTo(runtime::Vec2 from, runtime::Vec2 to, int frames) {
+    for (int i = 1; i <= frames; ++i) {
+      const float part = static_cast<float>(i) / static_cast<float>(frames);
+      Head().DragTo({from.x + (to.x - from.x) * part, from.y + (to.y - from.y) * part}, 1);
+      Watch();
+    }
+  }
+
   bool LocalTurn() {
     return Gs().playerPlay == Player::PLAYER_1 || Gs().playerMustAnswer == Player::PLAYER_1;
   }
@@ -84,33 +164,34 @@ class WholeMatch : public OfflineTable {
   }
   // Steps a few frames so a panel slides in, then presses.
   bool ClickWhenUsable(const std::string& name) {
-    if (!RunUntil([&] { return Usable(name); }, 1.0)) return false;
-    Head().Advance(0.4);
-    return Head().Click(name);
+    if (!WatchUntil([&] { return Usable(name); }, 1.0)) return false;
+    Advance(0.4);
+    return Click(name);
   }
 
   // One move of the scripted player. Alternates its gestures and makes calls now and then so
   // that the answers of the bot are exercised too.
-  void LocalMove(Totals& totals) {
+  void LocalMove() {
+    Totals& totals = totals_;
     GameData& gs = Gs();
     const int envido = Rules::EnvidoPoints(Rules::SeatEnvidoCards(gs, Player::PLAYER_1).span());
     if (gs.playerMustAnswer == Player::PLAYER_1) {
       if (gs.florIsActive && gs.florState > FlorState::NADA && gs.florWinner == Player::NO_ONE) {
         if (gs.florState == FlorState::FLOR_CANTADO) {
           // Answered from the envido panel: skip the song.
-          ASSERT_TRUE(Head().Click("Boton_Envido"));
+          ASSERT_TRUE(Click("Boton_Envido"));
           ASSERT_TRUE(ClickWhenUsable("Boton_Falta_Envido"));
         } else {
-          ASSERT_TRUE(Head().Click("Boton_Quiero"));
+          ASSERT_TRUE(Click("Boton_Quiero"));
         }
         return;
       }
       if (gs.envidoWinner == Player::NO_ONE && Constants::Truco::IsEnvidoWaiting(gs.envidoState)) {
-        ASSERT_TRUE(Head().Click(envido >= 25 ? "Boton_Quiero" : "Boton_No_Quiero"));
+        ASSERT_TRUE(Click(envido >= 25 ? "Boton_Quiero" : "Boton_No_Quiero"));
         return;
       }
       // A truco-ladder call: through the answer panel.
-      ASSERT_TRUE(Head().Click("Boton_Responder"));
+      ASSERT_TRUE(Click("Boton_Responder"));
       const bool strong = std::any_of(gs.player1Cards.begin(), gs.player1Cards.end(),
                                       [](const Card* c) { return static_cast<int>(c->rank) >= 9; });
       ASSERT_TRUE(ClickWhenUsable(strong ? "Boton_Quiero_Panel" : "Boton_No_Quiero_Panel"));
@@ -119,17 +200,17 @@ class WholeMatch : public OfflineTable {
     const bool localFlor = gs.player1Flor;
     if (gs.florIsActive && localFlor && gs.florState == FlorState::NADA &&
         gs.player1PlayedCards.empty() && Usable("Boton_Flor")) {
-      ASSERT_TRUE(Head().Click("Boton_Flor"));
+      ASSERT_TRUE(Click("Boton_Flor"));
       return;
     }
     if (gs.round == 1 && gs.envidoState == EnvidoState::NADA && envido >= 27 &&
         Usable("Boton_Envido")) {
-      ASSERT_TRUE(Head().Click("Boton_Envido"));
+      ASSERT_TRUE(Click("Boton_Envido"));
       ASSERT_TRUE(ClickWhenUsable("Boton_Envido_Envido"));
       return;
     }
     if (gs.round == 2 && gs.trucoState == TrucoState::NADA && Usable("Boton_Truco")) {
-      ASSERT_TRUE(Head().Click("Boton_Truco"));
+      ASSERT_TRUE(Click("Boton_Truco"));
       return;
     }
     // Play the first card still in hand, by double tap or by drag, in turns.
@@ -138,21 +219,21 @@ class WholeMatch : public OfflineTable {
     const std::string name = hand.front()->name();
     const size_t before = gs.player1PlayedCards.size();
     if ((totals.drags + totals.doubleTaps) % 2 == 0) {
-      ASSERT_TRUE(Head().PressAt(name));
       const runtime::Vec2 at = *Head().CenterOf(name);
-      Head().DragTo({at.x, 1000}, 8);
-      Head().Release({at.x, 1000});
+      ASSERT_TRUE(PressAt(name));
+      DragTo(at, {at.x, 1000}, 8);
+      Release(runtime::Vec2{at.x, 1000});
       ++totals.drags;
     } else {
       // The tap window is a rolling 0.6 s: a pair of taps that straddles its reset is two
       // single taps, and the player taps again.
       for (int attempt = 0; attempt < 4 && gs.player1PlayedCards.size() == before; ++attempt) {
-        ASSERT_TRUE(Head().PressAt(name));
-        Head().Release();
-        Head().Advance(0.14);  // the first release sends the card back in 0.125 s
-        ASSERT_TRUE(Head().PressAt(name));
-        Head().Release();
-        if (gs.player1PlayedCards.size() == before) Head().Advance(0.14);
+        ASSERT_TRUE(PressAt(name));
+        Release();
+        Advance(0.14);  // the first release sends the card back in 0.125 s
+        ASSERT_TRUE(PressAt(name));
+        Release();
+        if (gs.player1PlayedCards.size() == before) Advance(0.14);
       }
       ++totals.doubleTaps;
     }
@@ -167,8 +248,7 @@ class WholeMatch : public OfflineTable {
 
   // Plays until the match is over; checks every delay on the way.
   Totals PlayMatch(int maxHands = 40) {
-    Totals totals;
-    int frame = 0;
+    Totals& totals = totals_;
     int botTurnStart = -1;
     float botThreshold = 0;
     float botTimerAtStart = 0;
@@ -189,10 +269,6 @@ class WholeMatch : public OfflineTable {
       return seen ? table->timer : 0.0f;
     };
     bool botWasTurn = false;
-    int handOverAt = -1;
-    std::optional<int> envidoDecidedAt;
-    int32_t scoreAtEnvido = 0;
-    Player envidoWinner = Player::NO_ONE;
     BotMarks marks = BotMarks::Of(Gs());
     Player mano = Gs().playerFirst;
     int32_t score1 = 0, score2 = 0;
@@ -210,41 +286,32 @@ class WholeMatch : public OfflineTable {
         EXPECT_EQ(gs.player2Cards.size(), 3u);
         mano = gs.playerFirst;
         botWasTurn = false;
-        handOverAt = -1;
-        envidoDecidedAt.reset();
+        handOverAt_ = -1;
+        envidoDecidedAt_.reset();
         marks = BotMarks::Of(gs);
       }
       // The bot's turn begins: its delay is fixed by the situation at that moment.
       const bool botTurn = BotTurn();
       if (botTurn && !botWasTurn) {
-        botTurnStart = frame;
+        botTurnStart = frames_;
         botTimerAtStart = timerNow();
         botThreshold = threshold();
       }
       botWasTurn = botTurn;
       if (LocalTurn() && gs.gameOnCourse && Table()->timer > 0.5f) {
-        LocalMove(totals);
+        LocalMove();
         if (::testing::Test::HasFatalFailure()) return totals;
+        if (!gs.matchOnCourse) break;
         botWasTurn = BotTurn();
         if (botWasTurn) {
-          botTurnStart = frame;
+          botTurnStart = frames_;
           botTimerAtStart = timerNow();
           botThreshold = threshold();
         }
         marks = BotMarks::Of(gs);
       }
-      if (!gs.gameOnCourse && handOverAt < 0) handOverAt = frame;
-      if (gs.envidoWinner != envidoWinner && gs.envidoWinner != Player::NO_ONE &&
-          EnvidoWasAccepted(gs) && !envidoDecidedAt) {
-        envidoDecidedAt = frame;
-        envidoWinner = gs.envidoWinner;
-        scoreAtEnvido = gs.ScoreOf(gs.envidoWinner);
-      }
-      envidoWinner = gs.envidoWinner;
 
-      totals.endHandStagedBeforeMatchEnd = Table()->isShowingEndHandObjects;
-      Head().Step();
-      ++frame;
+      Step();
 
       // A bot action happens inside a physics step: exactly when its timer passes its delay.
       const BotMarks now = BotMarks::Of(Gs());
@@ -253,7 +320,7 @@ class WholeMatch : public OfflineTable {
                            now.whoEnvido == Player::PLAYER_2 || now.whoFlor == Player::PLAYER_2 ||
                            now.truco != marks.truco || now.handWinner != marks.handWinner;
         if (byBot) {
-          EXPECT_EQ(frame - botTurnStart, StepsPast(botThreshold, botTimerAtStart))
+          EXPECT_EQ(frames_ - botTurnStart, StepsPast(botThreshold, botTimerAtStart))
               << "retraso del bot " << botThreshold << " s en la mano " << totals.hands;
           ++totals.botActions;
           botWasTurn = false;
@@ -261,32 +328,21 @@ class WholeMatch : public OfflineTable {
       }
       marks = now;
 
-      // Envido points are credited 3.5 s after an accepted envido is decided.
-      if (envidoDecidedAt && Gs().ScoreOf(envidoWinner) != scoreAtEnvido &&
-          Gs().envidoWinnedPoints > 0) {
-        const double elapsed = (frame - *envidoDecidedAt) * kStep;
-        if (Gs().gameOnCourse || elapsed < 3.6) {
-          EXPECT_NEAR(elapsed, 3.5, kStep + 1e-9);
-        }
-        ++totals.envidosShown;
-        envidoDecidedAt.reset();
-      }
-
       // The new-hand button comes in 2.34 s after the hand ends (4.05 s with cards to show).
-      if (handOverAt >= 0 && Table()->animNextHandButton &&
+      if (handOverAt_ >= 0 && Table()->animNextHandButton &&
           Table()->animNextHandButton->GetBool("ButtonIsIn")) {
         const bool shown = (Gs().envidoWinner != Player::NO_ONE && EnvidoWasAccepted(Gs())) ||
                            Gs().florWinner != Player::NO_ONE;
-        EXPECT_NEAR((frame - handOverAt) * kStep, shown ? 4.05 : 2.34, 2 * kStep + 1e-9);
+        EXPECT_NEAR((frames_ - handOverAt_) * kStep, shown ? 4.05 : 2.34, 2 * kStep + 1e-9);
         score1 = Gs().player1Score;
         score2 = Gs().player2Score;
         ++totals.hands;
         if (Gs().florState != FlorState::NADA) ++totals.florHands;
-        Head().Advance(0.3);
-        EXPECT_TRUE(Head().Click("Boton_Nueva_Mano"));
-        EXPECT_TRUE(RunUntil([&] { return Rt().sceneLoadCount() != loads; }, 2.0));
+        Advance(0.3);
+        EXPECT_TRUE(Click("Boton_Nueva_Mano"));
+        EXPECT_TRUE(WatchUntil([&] { return Rt().sceneLoadCount() != loads; }, 2.0));
       }
-      if (frame > 200000) break;
+      if (frames_ > 200000) break;
     }
     return totals;
   }
@@ -296,12 +352,19 @@ struct MatchCase {
   uint64_t seed;
   bool flor;
   int pointsIndx;
+  int opponentLevel = -1;  // none stored: the bot
 };
 
 class WholeMatches : public WholeMatch, public ::testing::WithParamInterface<MatchCase> {};
 
 TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
   const MatchCase param = GetParam();
+  storedLevel = param.opponentLevel;
+  // The same moves on any machine and build: no time cap on the search.
+  struct NoSearchCap {
+    double saved = std::exchange(BotSeat::searchSeconds, 0.0);
+    ~NoSearchCap() { BotSeat::searchSeconds = saved; }
+  } noSearchCap;
   Open(param.seed, param.flor, param.pointsIndx);
   const Totals totals = PlayMatch();
   ASSERT_FALSE(HasFatalFailure());
@@ -313,7 +376,9 @@ TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
   EXPECT_GT(totals.botActions, totals.hands);
   EXPECT_GT(totals.drags, 0);
   EXPECT_GT(totals.doubleTaps, 0);
-  if (param.flor) {
+  // The bot always sings its flor; a searching level may prefer an envido (a flor holding 33
+  // is better sung as a falta envido).
+  if (param.flor && param.opponentLevel <= 0) {
     EXPECT_GT(totals.florHands, 0);
   }
   std::printf("semilla %llu: %d manos, %d acciones del bot, %d con flor, %d envidos mostrados\n",
@@ -331,12 +396,10 @@ TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
   runtime::GameObject* banner = Rt().Find(localWon ? "Canvas/UI/EndMatchObjects/Cartel_Ganaste"
                                                    : "Canvas/UI/EndMatchObjects/Cartel_Perdiste");
   ASSERT_NE(banner, nullptr);
-  int frames = 0;
-  while (!banner->activeSelf() && frames < 400) {
-    Head().Step();
-    ++frames;
-  }
-  const double shownAfter = frames * kStep;
+  // Counted from the frame that ended the match, which may have been inside a local move.
+  ASSERT_GE(matchOverAt_, 0);
+  WatchUntil([&] { return banner->activeSelf(); }, 8.0);
+  const double shownAfter = (frames_ - matchOverAt_) * kStep;
   EXPECT_NEAR(shownAfter, late ? 5.59 : 1.71, kStep + 1e-9) << (late ? "tarde" : "pronto");
   const auto& sounds = Rt().playedSounds();
   ASSERT_FALSE(sounds.empty());
@@ -347,7 +410,14 @@ TEST_P(WholeMatches, PlayToTheEndWithEveryDelayOnTime) {
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatches,
                          ::testing::Values(MatchCase{11, false, 0}, MatchCase{29, false, 0},
                                            MatchCase{113, true, 0}, MatchCase{122, true, 0},
-                                           MatchCase{103, true, 0}, MatchCase{5, false, 1}));
+                                           MatchCase{103, true, 0}, MatchCase{5, false, 1},
+                                           // The searching levels keep the bot's delays.
+                                           MatchCase{42, false, 0, 2}, MatchCase{144, true, 0, 1},
+                                           MatchCase{247, true, 1, 2},
+                                           // Matches that end while the local player is
+                                           // still answering or dropping a card.
+                                           MatchCase{46, false, 0, 2}, MatchCase{49, false, 0, 2},
+                                           MatchCase{143, true, 0, 1}, MatchCase{243, true, 1, 2}));
 
 }  // namespace
 }  // namespace truco::offline_testing

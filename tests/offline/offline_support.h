@@ -77,6 +77,7 @@ class OfflineTable : public ::testing::Test {
     settings.SetString("playerNick", "Ana");
     settings.SetInt("avatarIndx", 2);
     settings.SetInt("playerNumber", storedSeat);
+    if (storedLevel >= 0) settings.SetInt("opponentLevel", storedLevel);
     ASSERT_TRUE(headless_->runtime().LoadSceneNow(GameManagerOffline::kSceneName));
     headless_->Step();
     ASSERT_NE(Table(), nullptr);
@@ -100,7 +101,8 @@ class OfflineTable : public ::testing::Test {
     return done();
   }
 
-  int storedSeat = 1;  // the profile's seat the table opens with
+  int storedSeat = 1;    // the profile's seat the table opens with
+  int storedLevel = -1;  // the profile's opponent level; -1: none stored, as in older profiles
   SeededRandom random_;
   std::unique_ptr<ScopedSharedRandom> scoped_;
   std::unique_ptr<runtime::Headless> headless_;

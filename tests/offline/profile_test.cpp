@@ -51,6 +51,7 @@ TEST_F(ProfileTest, FreshInstallHasEveryDefault) {
   EXPECT_EQ(p.playerNick, "Nuevo Nick");
   EXPECT_EQ(p.flor, 0);
   EXPECT_EQ(p.pointsIndx, 0);
+  EXPECT_EQ(p.opponentLevel, 0);
   EXPECT_EQ(p.sound, 1);
   EXPECT_EQ(p.termsAgreeded, 0);
   EXPECT_EQ(p.mail, "e-mail");
@@ -82,6 +83,7 @@ TEST_F(ProfileTest, EachGroupSurvivesARestartAndOnlyItsOwnKeysAreWritten) {
   p.avatarIndx = 3;
   p.flor = 1;
   p.pointsIndx = 1;
+  p.opponentLevel = 2;
   p.termsAgreeded = 1;  // not part of SaveData
   p.SaveData();
   EXPECT_FALSE(settings_->HasKey("termsAgreeded"));
@@ -108,6 +110,7 @@ TEST_F(ProfileTest, EachGroupSurvivesARestartAndOnlyItsOwnKeysAreWritten) {
   EXPECT_EQ(q.avatarIndx, 5);
   EXPECT_EQ(q.flor, 1);
   EXPECT_EQ(q.pointsIndx, 1);
+  EXPECT_EQ(q.opponentLevel, 2);
   EXPECT_EQ(q.termsAgreeded, 0);
   EXPECT_EQ(q.playerNumber, 2);
   EXPECT_EQ(q.tournamentID, 77);

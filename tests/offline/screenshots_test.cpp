@@ -32,6 +32,12 @@ TEST_F(Screenshots, FirstDeal) {
   Shoot("offline-first-deal");
 }
 
+TEST_F(Screenshots, LocalTimeRunningOut) {
+  Open(3);
+  Head().Advance(24.0);
+  Shoot("offline-time-running-out");
+}
+
 TEST_F(Screenshots, EnvidoWaitingForTheAnswerWithThePanelOpen) {
   Open(3);
   GameData& gs = Gs();

@@ -1,4 +1,6 @@
 // The local seat's time to act: 30 s on the offline table, counted from the start of its turn.
+#include <algorithm>
+
 #include "offline_support.h"
 
 namespace truco::offline_testing {
@@ -6,6 +8,7 @@ namespace {
 
 using Constants::Truco::EnvidoState;
 using Constants::Truco::Player;
+using truco::Action;
 
 class TimeOut : public OfflineTable {};
 
@@ -53,6 +56,54 @@ TEST_F(TimeOut, AnUnansweredEnvidoIsRefusedAndTheHandGoesOn) {
   Head().Step();
   EXPECT_LT(Table()->timer, 0.1f);
   EXPECT_TRUE(gs.gameOnCourse);
+}
+
+// The clock restarts whenever who must play or answer changes, also when the seat to play
+// stays the same: after answering a raise the local seat has its whole time to play.
+TEST_F(TimeOut, AnsweringARaiseGivesTheWholeTimeToPlay) {
+  Open(3);
+  GameData& gs = Gs();
+  ASSERT_EQ(gs.playerPlay, Player::PLAYER_1);
+  Table()->SeatMove(Player::PLAYER_1, Action::Truco());
+  ASSERT_EQ(gs.playerMustAnswer, Player::PLAYER_2);
+  Table()->SeatMove(Player::PLAYER_2, Action::Truco());  // retruco
+  ASSERT_EQ(gs.playerMustAnswer, Player::PLAYER_1);
+  Head().Advance(20.0);
+  EXPECT_GT(Table()->timer, 19.9f);
+  Table()->SeatMove(Player::PLAYER_1, Action::AnswerTruco(true));
+  ASSERT_TRUE(RunUntil([&] { return gs.playerPlay == Player::PLAYER_1; }, 3.0));
+  ASSERT_EQ(gs.playerMustAnswer, Player::NO_ONE);
+  Head().Step();
+  EXPECT_LT(Table()->timer, 0.05f);
+  Head().Advance(29.0);
+  EXPECT_TRUE(gs.gameOnCourse) << "not timed out 20 + 29 s into the turn";
+  EXPECT_EQ(gs.player2Score, 0);
+}
+
+// The local seat's bar shows its time left, and turns red and blinks in its last 10 s.
+TEST_F(TimeOut, TheLastSecondsOfTheLocalTurnAreMarked) {
+  Open(3);
+  runtime::GameObject* bar = Rt().Find("Barra_Mia");
+  ASSERT_NE(bar, nullptr);
+  auto* picture = bar->GetComponent<runtime::Picture>();
+  Head().Advance(15.0);
+  ASSERT_TRUE(bar->activeSelf());
+  EXPECT_NEAR(bar->localScale.x, 0.5f, 0.01f);
+  EXPECT_EQ(picture->color, runtime::Color{}) << "its own colour with time to spare";
+  Head().Advance(6.0);
+  EXPECT_EQ(picture->color.WithAlpha(1), UIGameManager::kTimeWarningColor);
+  float lowest = 1, highest = 0;
+  for (int frame = 0; frame < 30; ++frame) {
+    Head().Step();
+    lowest = std::min(lowest, picture->color.a);
+    highest = std::max(highest, picture->color.a);
+  }
+  EXPECT_LT(lowest, 0.5f) << "it blinks";
+  EXPECT_EQ(highest, 1.0f);
+  // Once the hand is over (time out) the bar goes out.
+  ASSERT_TRUE(RunUntil([&] { return !Gs().gameOnCourse; }, 10.0));
+  Head().Step();
+  EXPECT_FALSE(bar->activeSelf());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -62,8 +63,10 @@ class ProfileScreenTest : public ::testing::Test {
         std::make_shared<BaseUriSource>(server.BaseUri()));
     PlayerProfile::ForgetInstance();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The process id too: the same test may run at once in another build or checkout.
     folder = std::filesystem::path(::testing::TempDir()) /
-             (std::string("profile_") + info->test_suite_name() + "_" + info->name());
+             (std::string("profile_") + info->test_suite_name() + "_" + info->name() + "_" +
+              std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     runtime::RuntimeOptions options;

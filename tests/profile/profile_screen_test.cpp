@@ -8,6 +8,7 @@
 #include "ProfileScreenFixture.h"
 #include "engine/Log.h"
 #include "profile/RegistrationChecks.h"
+#include "tools/rest/SessionStore.h"
 
 namespace truco::profile::testing {
 namespace {
@@ -267,9 +268,11 @@ TEST_F(ProfileScreenTest, LoggingOutResetsTheAccountAndThePlayerData) {
   LogInProfile();
   Profile().registrationPassword = "clave-vieja";
   Profile().SaveAuthenticationData();
+  Tools::REST::Commands::CurrentSessionStore()->Store("sesion-de-ana");
   Open();
   Press(M::kLogInButtonName);
   EXPECT_EQ(StatusShown(), "Salida exitosa");
+  EXPECT_FALSE(Tools::REST::Commands::CurrentSessionStore()->Load().has_value());
   EXPECT_EQ(Field(M::kNickFieldName).text, "");
   EXPECT_EQ(Field(M::kEmailFieldName).text, "");
   EXPECT_EQ(Label(M::kLogInButtonName).text, "INGRESAR");
@@ -295,6 +298,23 @@ TEST_F(ProfileScreenTest, NumericFieldsTakeDigitsOnly) {
                   : "1234")
         << name;
   }
+}
+
+// The profile panel's fields take Tab too, nick, e-mail, password and round again, without
+// the screen grabbing the keys when it opens.
+TEST_F(ProfileScreenTest, TabGoesThroughTheProfilePanelsFields) {
+  Open();
+  EXPECT_FALSE(Field(M::kNickFieldName).focused());
+  TypeInto(M::kNickFieldName, "Ana");
+  headless->PressKey(runtime::Key::Tab);
+  headless->Type("ana@correo.com");
+  headless->PressKey(runtime::Key::Tab);
+  headless->Type("secreta");
+  headless->PressKey(runtime::Key::Tab);
+  EXPECT_TRUE(Field(M::kNickFieldName).focused());
+  EXPECT_EQ(Field(M::kNickFieldName).text, "Ana");
+  EXPECT_EQ(Field(M::kEmailFieldName).text, "ana@correo.com");
+  EXPECT_EQ(Field(M::kPasswordFieldName).text, "secreta");
 }
 
 TEST_F(ProfileScreenTest, TheRegistrationFormOpensOnTheFirstNameAndTabGoesInReadingOrder) {

@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
       headless.Click(field);
       headless.Type(text);
     };
+    // Typing: the focused field's caret and highlight, under a mouse resting on a button.
     type(MenuProfileManager::kEmailFieldName, "juan");
+    headless.runtime().input().PointerMoved({870, 180});
+    headless.Advance(0.1);
+    ok &= Shoot(headless, out / "profile-typing.png");
     headless.Click(MenuProfileManager::kRecoveryButtonName);
     headless.Advance(0.6);
     ok &= Shoot(headless, out / "profile-panel.png");

@@ -135,7 +135,8 @@ TEST_F(InputTest, InputFieldsFilterLimitMaskAndRefuseEdits) {
   headless.Click("Clave");
   headless.Type("contraseña");
   EXPECT_EQ(password.text, "contraseña");
-  EXPECT_EQ(runtime.Find("ClaveTexto")->GetComponent<Text>()->text, "**********");  // per letter
+  // One mark per letter, and the caret after them while the field takes the keys.
+  EXPECT_EQ(runtime.Find("ClaveTexto")->GetComponent<Text>()->text, "**********|");
   headless.PressKey(Key::Backspace);
   EXPECT_EQ(password.text, "contraseñ");  // a whole two-byte letter goes
 
@@ -144,6 +145,48 @@ TEST_F(InputTest, InputFieldsFilterLimitMaskAndRefuseEdits) {
   headless.Type("x");
   EXPECT_EQ(fixed.text, "fijo");
   EXPECT_EQ(runtime.eventSystem()->currentSelectedGameObject(), runtime.Find("Fijo"));
+}
+
+// A focused field shows a caret and a highlighted background (the placeholder gives way); a
+// usable button under a hovering mouse darkens, and only the picture's colour changes.
+TEST_F(InputTest, FocusShowsACaretAndAHighlightAndAHoveringMouseShadesButtons) {
+  Load("Controles", kControls);
+  headless.Step();
+  auto& field = *runtime.Find("Numero")->GetComponent<InputField>();
+  auto& background = *runtime.Find("Numero")->GetComponent<Picture>();
+  const Color plain = background.color;
+  auto shown = [&] { return runtime.Find("NumeroTexto")->GetComponent<Text>()->text; };
+  headless.Click("Numero");
+  headless.Type("12");
+  EXPECT_EQ(shown(), "12|");
+  EXPECT_EQ(field.text, "12");
+  EXPECT_NE(background.color, plain);
+  EXPECT_EQ(background.color.a, plain.a);
+  headless.PressKey(Key::Return);
+  EXPECT_EQ(shown(), "12");
+  EXPECT_EQ(background.color, plain);
+
+  auto& button = *runtime.Find("Boton")->GetComponent<Button>();
+  auto& picture = *runtime.Find("Boton")->GetComponent<Picture>();
+  picture.SetAlpha(0.5f);  // a screen fading it in
+  const Color before = picture.color;
+  runtime.input().PointerMoved({540, 960 + 600});
+  headless.Step();
+  EXPECT_TRUE(button.hovered());
+  EXPECT_FLOAT_EQ(picture.color.r, before.r * Button::kHoverShade);
+  EXPECT_FLOAT_EQ(picture.color.a, 0.5f);
+  runtime.input().PointerMoved({540, 100});
+  headless.Step();
+  EXPECT_FALSE(button.hovered());
+  EXPECT_EQ(picture.color, before);
+  // A finger does not hover: after a tap the button is not left shaded.
+  headless.Click("Boton");
+  headless.Step();
+  EXPECT_FALSE(button.hovered());
+  button.interactable = false;
+  runtime.input().PointerMoved({540, 960 + 600});
+  headless.Step();
+  EXPECT_FALSE(button.hovered());
 }
 
 TEST_F(InputTest, PointerEdgesLastOneFrame) {

@@ -3,6 +3,7 @@
 
 #include "RuntimeTestSupport.h"
 #include "app/DemoManager.h"
+#include "engine/Log.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "runtime/Animator.h"
 #include "runtime/RichText.h"
@@ -69,6 +70,44 @@ TEST_F(RenderTest, LaterChildrenDrawOnTopAndTransparentOnesNotAtAll) {
   EXPECT_EQ(target.PixelAt(10, 10), 0x0000ffu);
   EXPECT_EQ(target.PixelAt(270 - 80, 480), 0xff0000u);
   EXPECT_EQ(target.PixelAt(270 + 40, 480), 0x00ff00u);  // the child over its parent
+}
+
+// Lines break only at spaces: a word ending in another colour moves whole. A text too long for
+// its box shrinks until it fits, down to a floor; past it, the text is reported as overflowing.
+TEST_F(RenderTest, TextsWrapAtSpacesOnlyAndShrinkToTheirBox) {
+  sdl::Offscreen target(runtime.resources(), 540, 960, runtime.screenSize());
+  ASSERT_TRUE(target.ok());
+  DrawItem item;
+  item.kind = DrawItem::Kind::Text;
+  item.fontSize = 40;
+  item.richText = true;
+  item.color = {1, 1, 1, 1};
+  item.size = {2000, 60};
+  item.text = "palabra";
+  // The narrowest box that holds "palabra" on one line at its own size.
+  while (item.size.x > 10) {
+    DrawItem narrower = item;
+    narrower.size.x -= 4;
+    const sdl::TextFit fit = target.FitText(narrower);
+    if (!fit.fits || fit.fontSize < 40 || fit.lines != 1) break;
+    item = narrower;
+  }
+  item.text = "<color=#ffd54a>palabra</color>.";
+  item.size.y = 200;  // room for two lines: a break would be taken if it were allowed
+  const sdl::TextFit dotted = target.FitText(item);
+  EXPECT_EQ(dotted.lines, 1u);
+  EXPECT_TRUE(dotted.fits);
+  EXPECT_LT(dotted.fontSize, 40.0f);  // shrunk a little to hold the full stop
+
+  item.text =
+      "uno dos tres cuatro cinco seis siete ocho nueve diez once doce trece catorce "
+      "quince dieciséis diecisiete dieciocho diecinueve veinte";
+  item.size = {400, 60};  // far too small even at the smallest size it may shrink to
+  EXPECT_FALSE(target.FitText(item).fits);
+  item.size = {400, 600};
+  const sdl::TextFit wrapped = target.FitText(item);
+  EXPECT_TRUE(wrapped.fits);
+  EXPECT_GT(wrapped.lines, 1u);
 }
 
 TEST_F(RenderTest, TheLogicalScreenIsLetterboxedIntoTheOutput) {
@@ -156,6 +195,28 @@ TEST_F(RenderTest, DemoSceneRendersItsTextsAndEndsUncovered) {
   const auto file = FreshFolder("shot") / "demo.png";
   ASSERT_TRUE(sdl::SaveScreenshot(runtime, file));
   EXPECT_GT(std::filesystem::file_size(file), 10000u);
+}
+
+// The audio device is open only while it is needed: from the first sound until the silence
+// after the last one has lasted its time (the tests run on SDL's dummy audio driver).
+TEST(MixerTest, OpensAtTheFirstSoundAndClosesAfterTheSilence) {
+  const Resources resources(Resources::DefaultRoot());
+  sdl::Mixer mixer(resources);
+  EXPECT_FALSE(mixer.open());
+  mixer.Idle(0);
+  EXPECT_FALSE(mixer.open());
+  log::Capture capture;
+  mixer.PlayOneShot("no_existe", 1);  // opens the device; the clip is missing, so nothing plays
+  ASSERT_TRUE(mixer.ok());
+  EXPECT_TRUE(mixer.open());
+  mixer.Idle(100);
+  mixer.Idle(100 + sdl::Mixer::kSilentSeconds - 0.1);
+  EXPECT_TRUE(mixer.open());
+  mixer.Idle(100 + sdl::Mixer::kSilentSeconds);
+  EXPECT_FALSE(mixer.open());
+  mixer.PlayOneShot("no_existe", 1);
+  EXPECT_TRUE(mixer.open());
+  EXPECT_EQ(capture.lines().size(), 2u);  // one line per missing clip, none about the device
 }
 
 }  // namespace

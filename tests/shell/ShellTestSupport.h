@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -20,7 +22,9 @@ namespace truco::shell::testing {
 
 inline std::filesystem::path FreshDataFolder() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string unique = std::string("shell_") + info->test_suite_name() + "_" + info->name();
+  // The process id too: the same test may run at once in another build or checkout.
+  std::string unique = std::string("shell_") + info->test_suite_name() + "_" + info->name() + "_" +
+                       std::to_string(getpid());
   for (char& character : unique) {
     if (character == '/') character = '_';
   }
@@ -48,7 +52,12 @@ struct ShellFixture : ::testing::Test {
     scorekeeper::RegisterScoreboard();
     Restart();
   }
-  ~ShellFixture() override { PlayerProfile::ForgetInstance(); }
+  ~ShellFixture() override {
+    headless.reset();
+    PlayerProfile::ForgetInstance();
+    std::error_code ignored;
+    std::filesystem::remove_all(dataFolder, ignored);
+  }
 
   // A new run of the program over the same data folder.
   void Restart() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,7 +100,7 @@ class TournamentMenuTest : public ::testing::Test {
     }
     ASSERT_TRUE(rt().LoadSceneNow(menus::kMainMenuScene));
     headless->Step();
-    Menu().clock = [] { return kNow; };
+    Menu().clock = [this] { return now; };
     headless->Advance(3);
   }
 
@@ -159,6 +160,7 @@ class TournamentMenuTest : public ::testing::Test {
   std::filesystem::path folder;
   std::unique_ptr<runtime::Headless> headless;
   std::vector<std::string> opened;
+  Model::DateTime now = kNow;
 };
 
 TEST_F(TournamentMenuTest, ALoggedOutPlayerIsSentToTheProfile) {
@@ -309,6 +311,124 @@ TEST_F(TournamentMenuTest, AFailedPlayerStatesRequestSaysSoAndOffersCancel) {
   headless->Advance(M::kCancelDelaySeconds + 0.1);
   EXPECT_TRUE(IsShown("Boton_Cancelar"));
   EXPECT_EQ(Menu().Columns().size(), 2u) << "the lists keep what was filled";
+}
+
+}  // namespace
+}  // namespace truco::tournaments
+
+namespace truco::tournaments {
+namespace {
+
+using namespace testing;
+
+TEST_F(TournamentMenuTest, TheCountdownEndsAndReloadsTheMenuWhenARoundWasAhead) {
+  OpenPlayPanel(true);
+  Enter();
+  ASSERT_TRUE(headless->Click("Ventana_Aceptar"));
+  headless->Advance(0.1);
+  // In the first round: it ends 22-dic 22:00; no round of the winners' bracket is set.
+  ClickEntry(Menu().Rows()[0]);
+  headless->Step();
+  EXPECT_EQ(Shown("Jugar_Valor_6"), "10:00:00");
+  now = At(2026, 12, 22, 21, 59);
+  headless->Step();
+  EXPECT_EQ(Shown("Jugar_Valor_6"), "00:01:00");
+  size_t requests = server.ReceivedCount();
+  now = At(2026, 12, 22, 22, 1);
+  headless->Step();
+  EXPECT_EQ(Shown("Jugar_Valor_6"), "-");
+  EXPECT_FALSE(Menu().roundTimerIsActive);
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_EQ(server.ReceivedCount(), requests) << "no round was ahead: nothing to reload for";
+
+  // Registered, the first round still to come: counted down at half alpha, then the menu
+  // reloads once.
+  ASSERT_TRUE(headless->Click("Boton_Volver"));
+  headless->Step();
+  server.SetAnswer("GetPlayerStates", 200, StatesBody(2, 1));
+  now = At(2026, 12, 19, 12);
+  ASSERT_TRUE(headless->Click("Boton_Actualizar"));
+  ASSERT_TRUE(PumpUntilAnswered());
+  headless->Advance(kReveal + 0.1);
+  ClickEntry(Menu().Rows()[0]);
+  headless->Step();
+  EXPECT_EQ(Shown("Jugar_Valor_1"), "Registrado");
+  EXPECT_EQ(Shown("Jugar_Valor_6"), "22:00:00");
+  EXPECT_FLOAT_EQ(rt().Find("Jugar_Valor_6")->GetComponent<runtime::Text>()->color.a, 0.5f);
+  requests = server.ReceivedCount();
+  now = At(2026, 12, 20, 10, 1);
+  headless->Step();
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_EQ(server.ReceivedCount(), requests + 2) << "both lists asked for again";
+  headless->Advance(kReveal + 0.1);
+  EXPECT_EQ(server.ReceivedCount(), requests + 2) << "once";
+}
+
+TEST_F(TournamentMenuTest, EnrolmentIsGreyedBeforeTheRegistrationOpens) {
+  OpenPlayPanel(true);
+  Enter();
+  ASSERT_TRUE(headless->Click("Ventana_Aceptar"));
+  headless->Advance(0.1);
+  auto& copa =
+      *std::find_if(Menu().availablesTournaments.begin(), Menu().availablesTournaments.end(),
+                    [](const Model::MetaTournament& t) { return t.Id == 11; });
+  copa.RegistrationStartDate = At(2026, 12, 23);
+  ClickEntry(Menu().Columns()[0]);
+  ASSERT_TRUE(IsShown("Panel_Torneo_Info"));
+  EXPECT_EQ(Menu().selectedTournament.Id, 11);
+  const auto* enrol = rt().Find("Boton_Inscribirme")->GetComponent<runtime::Button>();
+  EXPECT_FALSE(enrol->interactable);
+  copa.RegistrationStartDate = At(2026, 12, 1);
+  ASSERT_TRUE(headless->Click("Boton_Volver"));
+  headless->Step();
+  ClickEntry(Menu().Columns()[0]);
+  EXPECT_TRUE(enrol->interactable);
+}
+
+}  // namespace
+}  // namespace truco::tournaments
+
+namespace truco::tournaments {
+namespace {
+
+using namespace testing;
+
+TEST_F(TournamentMenuTest, LongListsShowAPageAndTheirArrows) {
+  Services::Response_Payloads::PlayerStatesPayload payload;
+  for (int i = 0; i < 8; ++i) {
+    Model::UserMetaTournament state;
+    state.Tournament = Tournament(100 + i, "Copa " + std::to_string(i), At(2026, 12, 20 - i));
+    state.State = Model::UserMetaTournamentState::ENROLLED_002;
+    payload.PlayerStates.push_back(
+        Model::DTOs::UserMetaTournamentDTO::FromUserMetaTournament(state));
+  }
+  server.SetAnswer("GetPlayerStates", 200, Ok(Tools::REST::Commands::WriteJson(payload)));
+  OpenPlayPanel(true);
+  Enter();
+  auto shownRows = [this] {
+    std::vector<std::string> names;
+    for (runtime::GameObject* row : Menu().Rows()) {
+      if (row->activeSelf()) names.push_back(TextIn(row, "Texto_1"));
+    }
+    return names;
+  };
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"  Copa 0", "  Copa 1", "  Copa 2", "  Copa 3",
+                                                   "  Copa 4", "  Copa 5"}));
+  EXPECT_TRUE(IsShown("Mios_Siguiente"));
+  EXPECT_FALSE(IsShown("Mios_Anterior"));
+  EXPECT_FALSE(IsShown("Abiertos_Siguiente")) << "two open tournaments fit";
+  ASSERT_TRUE(headless->Click("Mios_Siguiente"));
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"  Copa 2", "  Copa 3", "  Copa 4", "  Copa 5",
+                                                   "  Copa 6", "  Copa 7"}));
+  EXPECT_FALSE(IsShown("Mios_Siguiente"));
+  EXPECT_TRUE(IsShown("Mios_Anterior"));
+  // The first shown row is the one a press opens.
+  ClickEntry(Menu().Rows()[2]);
+  EXPECT_EQ(Shown("Jugar_Valor_0"), "Copa 2");
+  ASSERT_TRUE(headless->Click("Boton_Volver"));
+  headless->Step();
+  ASSERT_TRUE(headless->Click("Mios_Anterior"));
+  EXPECT_EQ(shownRows().front(), "  Copa 0");
 }
 
 }  // namespace

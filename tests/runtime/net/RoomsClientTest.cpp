@@ -152,6 +152,23 @@ TEST_F(RoomsClientTest, EventsWaitForTheMainThreadAndKeepTheirOrder) {
   client.RemoveListener(&check);
 }
 
+TEST_F(RoomsClientTest, PingsFollowTheSilenceLimitTheServerAnnounces) {
+  const std::pair<int, int> cases[] = {{10000, 3333}, {1000, 333}, {90, 100}, {0, 0}};
+  for (const auto& [heartbeat, interval] : cases) {
+    auto caseLink = std::make_shared<FakeLink>();
+    RoomsClient other(std::make_unique<FakeTransport>(caseLink));
+    ASSERT_TRUE(other.Connect(Settings()));
+    caseLink->Opened();
+    caseLink->Frame({{"op", "connected"},
+                     {"rid", 1},
+                     {"sessionId", "S"},
+                     {"reconnectToken", "t"},
+                     {"heartbeatMs", heartbeat}});
+    other.DispatchEvents();
+    EXPECT_EQ(caseLink->pingInterval.count(), interval) << heartbeat;
+  }
+}
+
 TEST_F(RoomsClientTest, RandomJoinThatFindsNothingLetsTheGameCreate) {
   Connected();
   const json expected = {{"gameVersion", "1"}, {"maxPoints", 1}, {"flor", 0}};

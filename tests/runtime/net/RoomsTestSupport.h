@@ -2,6 +2,7 @@
 // short line, and a transport the test plays the server through.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,7 +74,8 @@ struct FakeLink {
   std::vector<std::string> opened;  // addresses, in order
   std::vector<std::string> sent;    // frames, in order
   int closes = 0;
-  TransportSink sink;  // the latest opening's
+  std::chrono::milliseconds pingInterval{0};  // the last one asked for
+  TransportSink sink;                         // the latest opening's
 
   void Opened() { sink({TransportEvent::Kind::Opened, {}, TransportEvent::Reason::None, 0}); }
   void Frame(const nlohmann::json& frame) {
@@ -100,6 +102,9 @@ class FakeTransport : public Transport {
   }
   void Send(std::string text) override { link_->sent.push_back(std::move(text)); }
   void Close() override { ++link_->closes; }
+  void PingAtLeastEvery(std::chrono::milliseconds interval) override {
+    link_->pingInterval = interval;
+  }
 
  private:
   std::shared_ptr<FakeLink> link_;

@@ -28,7 +28,9 @@ inline const std::string kSecret(40, 's');
 class BackendHarness {
  public:
   // `postgres`: the shared test PostgreSQL (a fresh database per harness); else SQLite.
-  explicit BackendHarness(bool postgres = false) {
+  // `tune` may change the options before the backend starts.
+  explicit BackendHarness(bool postgres = false,
+                          const std::function<void(BackendOptions&)>& tune = {}) {
     static int counter = 0;
     folder_ =
         std::filesystem::temp_directory_path() /
@@ -51,6 +53,7 @@ class BackendHarness {
       std::lock_guard lock(logMutex_);
       logLines.push_back(line);
     };
+    if (tune) tune(options);
     backend = std::make_unique<Backend>(std::move(connect), std::move(options));
   }
 

@@ -53,7 +53,7 @@ std::string Quote(const std::string& text) {
 
 class RunningBackend {
  public:
-  RunningBackend() {
+  explicit RunningBackend(std::vector<std::string> extra = {}) {
     folder_ = fs::temp_directory_path() / ("truco-backend-http-" + std::to_string(::getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
@@ -64,10 +64,27 @@ class RunningBackend {
       std::freopen(log.c_str(), "a", stderr);
       const std::string data = (folder_ / "data").string();
       const std::string portFile = (folder_ / "port").string();
-      ::execl(TRUCO_BACKEND_BINARY, TRUCO_BACKEND_BINARY, "--listen", "127.0.0.1:0", "--data-dir",
-              data.c_str(), "--port-file", portFile.c_str(), "--fast-password-hashing",
-              "--request-timeout", "1", "--max-body", "4096", "--max-header", "2048", "--tick", "1",
-              static_cast<char*>(nullptr));
+      std::vector<std::string> arguments = {TRUCO_BACKEND_BINARY,
+                                            "--listen",
+                                            "127.0.0.1:0",
+                                            "--data-dir",
+                                            data,
+                                            "--port-file",
+                                            portFile,
+                                            "--fast-password-hashing",
+                                            "--request-timeout",
+                                            "1",
+                                            "--max-body",
+                                            "4096",
+                                            "--max-header",
+                                            "2048",
+                                            "--tick",
+                                            "1"};
+      arguments.insert(arguments.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(TRUCO_BACKEND_BINARY, argv.data());
       std::_Exit(127);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -173,6 +190,22 @@ TEST(BackendProgram, RegistrationAndLoginThroughTheGamesClient) {
   EXPECT_EQ(backend.Log().find(password), std::string::npos);
   EXPECT_EQ(backend.Terminate(), 0);
   EXPECT_NE(backend.Log().find("detenido"), std::string::npos);
+  // No backend: the client's -1.
+  EXPECT_EQ(StatusOf(backend.Api("LoginCommand UserEmail=" + email + " Password=x")), -1);
+}
+
+TEST(BackendProgram, SpeaksTlsWhenGivenACertificate) {
+  RunningBackend backend({"--tls-cert", TRUCO_TEST_CERTIFICATE, "--tls-key", TRUCO_TEST_KEY});
+  httplib::SSLClient secure("127.0.0.1", backend.Port());
+  secure.enable_server_certificate_verification(false);  // a self-signed test certificate
+  auto answer = secure.Get("/truco/api/Services/GetAvailableTournaments/ana@example.com");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_NE(answer->body.find("\"Tournaments\":[]"), std::string::npos);
+  httplib::Client plain("127.0.0.1", backend.Port());
+  plain.set_read_timeout(3, 0);
+  auto refused = plain.Get("/truco/api/Services/GetAvailableTournaments/ana@example.com");
+  EXPECT_TRUE(!refused || refused->status != 200);
 }
 
 std::string StoredToken(const RunningBackend& backend, const std::string& player) {

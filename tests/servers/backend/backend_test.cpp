@@ -79,6 +79,22 @@ TEST_P(Storage, RegistrationAcceptsOnlyTheMailedCodeWithinItsLifetimeAndTries) {
   EXPECT_EQ(created.Payload->User->ActivationCode, "");
   EXPECT_TRUE(created.Payload->User->IsActive);
 
+  // Codes for one address are limited (five per window: four were asked above).
+  EXPECT_EQ(h().Send(SendCodeCommand("otra@example.com", "")).Status.Value, 200);
+  for (int i = 0; i < 4; ++i) h().Send(SendCodeCommand("otra@example.com", ""));
+  EXPECT_EQ(h().Send(SendCodeCommand("otra@example.com", "")).Status.Value, 606);
+  // And one client mailing many addresses is stopped at twenty.
+  for (int i = 0; i < 20; ++i) {
+    h().Send(SendCodeCommand("n" + std::to_string(i) + "@example.com", ""), {}, nullptr,
+             "10.7.7.7");
+  }
+  EXPECT_EQ(
+      h().Send(SendCodeCommand("ultima@example.com", ""), {}, nullptr, "10.7.7.7").Status.Value,
+      606);
+  EXPECT_EQ(
+      h().Send(SendCodeCommand("ultima@example.com", ""), {}, nullptr, "10.8.8.8").Status.Value,
+      200);
+
   // The address is taken now, for a new code and for a new account.
   EXPECT_EQ(h().Send(SendCodeCommand(email, "")).Status.Value, 608);
   EXPECT_EQ(h().Send(CreateUserCommand(NewUser("JUAN@example.com ", "x"))).Status.Value, 608);
@@ -122,12 +138,51 @@ TEST_P(Storage, LoginCodesSessionAndThrottling) {
       h().Send(LoginCommand("ana@example.com", "la-clave"), {}, nullptr, "10.1.1.1").Status.Value,
       200);
 
+  // X-Forwarded-For counts only from the trusted proxy (none here): a client cannot dodge the
+  // limit by sending the header itself.
+  HttpRequest forged;
+  forged.method = "POST";
+  forged.target = "/truco/api/Services/Login";
+  forged.body = R"({"UserEmail":"ana@example.com","Password":"la-clave"})";
+  forged.client = "10.9.9.9";
+  forged.forwardedFor = "10.5.5.5";
+  EXPECT_NE(h().backend->Handle(forged).body.find("\"Value\":606"), std::string::npos);
+
   // Sessions expire.
   std::string token;
   h().Send(LoginCommand("ana@example.com", "la-clave"), {}, &token, "10.1.1.1");
   EXPECT_EQ(h().Send(GetPlayerStatesCommand("ana@example.com"), token).Status.Value, 200);
   h().now += 8 * 24 * 3600;
   EXPECT_EQ(h().Send(GetPlayerStatesCommand("ana@example.com"), token).Status.Value, 401);
+}
+
+TEST(BackendProxy, BehindATrustedProxyTheForwardedClientIsCounted) {
+  BackendHarness h(false, [](BackendOptions& options) { options.trustedProxy = "127.0.0.2"; });
+  h.Register("ana@example.com", "la-clave");
+  auto login = [&](const std::string& forwarded, const char* password) {
+    HttpRequest request;
+    request.method = "POST";
+    request.target = "/truco/api/Services/Login";
+    request.body = std::string(R"({"UserEmail":"ana@example.com","Password":")") + password + "\"}";
+    request.client = "127.0.0.2";
+    request.forwardedFor = forwarded;
+    Result<UserPayload> result;
+    std::string error;
+    EXPECT_TRUE(Tools::REST::Commands::ReadJson(h.backend->Handle(request).body, result, error));
+    return result.Status.Value;
+  };
+  for (int i = 0; i < 20; ++i) {
+    // Unknown addresses: the client's failures count, the account's do not.
+    HttpRequest request;
+    request.method = "POST";
+    request.target = "/truco/api/Services/Login";
+    request.body = R"({"UserEmail":"x)" + std::to_string(i) + R"(@example.com","Password":"x"})";
+    request.client = "127.0.0.2";
+    request.forwardedFor = "1.2.3.4, 10.2.2.2";  // the proxy appended the last one
+    h.backend->Handle(request);
+  }
+  EXPECT_EQ(login("10.2.2.2", "la-clave"), 606);
+  EXPECT_EQ(login("10.3.3.3", "la-clave"), 200);  // another client behind the same proxy
 }
 
 TEST_P(Storage, PasswordsAndCodesNeverReachTheLog) {

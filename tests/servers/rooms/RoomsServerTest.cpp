@@ -295,6 +295,16 @@ TEST_F(RoomsServer, CallTargetsReachTheRightPlayersInOneOrder) {
 
   auto wrongTarget = Answer(*a, {{"op", "call"}, {"name", "RPC_Test"}, {"target", "everyone"}});
   EXPECT_EQ(wrongTarget["code"], "BadRequest");
+  EXPECT_EQ(Answer(*a, {{"op", "call"},
+                        {"name", "RPC_Test"},
+                        {"target", "others"},
+                        {"args", {{"k", 1}}}})["code"],
+            "BadRequest");
+  // Arguments arrive exactly as sent, however their strings look.
+  const Json tricky = Json::array({"a\"]}[{ ,", {{"snapshot", "{\"x\":[1]}"}}, nullptr, 1.5});
+  a->Send(
+      {{"op", "call"}, {"name", "RPC_SharingGameState"}, {"target", "others"}, {"args", tricky}});
+  EXPECT_EQ(b->WaitFor("call")["args"], tricky);
 }
 
 TEST_F(RoomsServer, SceneLoadedByTheMasterIsFollowedByTheOthersAndByALaterJoiner) {
@@ -510,6 +520,16 @@ TEST_F(RoomsServer, SilentClientIsDroppedAndItsPlayerBecomesInactive) {
   EXPECT_EQ(left["actor"], 2);
   EXPECT_EQ(left["inactive"], true);
   EXPECT_EQ(quiet->WaitFor("disconnected")["cause"], "Timeout");
+
+  // Pinging is not enough: a session must connect in time.
+  WsClient lingering;
+  ASSERT_EQ(lingering.Open(server_->Port()), 101);
+  Json ended;
+  for (int i = 0; i < 40 && ended.is_null(); ++i) {
+    lingering.Send({{"op", "ping"}});
+    ended = lingering.WaitFor("disconnected", 100ms);
+  }
+  EXPECT_EQ(ended["cause"], "Timeout");
 }
 
 TEST_F(RoomsServer, ReaderTooSlowToDrainIsDroppedWithoutHoldingUpTheSender) {
