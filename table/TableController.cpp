@@ -455,12 +455,20 @@ void TableController::ButtonFaltaEnvido() {
 }
 
 void TableController::ButtonTruco() {
+  if (UIGameManager::RaiseIsInTheAnswerPanel(gameState, playerNumber, animPanelQuiero)) {
+    ButtonMenuQuiero();
+    return;
+  }
   PlaySound(clipICall);
   LocalPress(UIGameManager::ButtonTruco(gameState, playerNumber, trucoButtons, animPanelQuiero,
                                         animPanelEnvido));
 }
 
 void TableController::ButtonReruco() {
+  if (UIGameManager::RaiseIsInTheAnswerPanel(gameState, playerNumber, animPanelQuiero)) {
+    ButtonMenuQuiero();
+    return;
+  }
   PlaySound(clipICall);
   LocalPress(UIGameManager::ButtonReruco(gameState, playerNumber, trucoButtons, animPanelQuiero,
                                          animPanelEnvido));

@@ -145,6 +145,20 @@ std::optional<truco::Action> UIGameManager::TrucoPress(const GameData& gs, Playe
   return std::nullopt;
 }
 
+bool UIGameManager::RaiseIsInTheAnswerPanel(const GameData& gs, Player playerNumber,
+                                            const Animator* animPanelQuiero) {
+  if (gs.playerMustAnswer != playerNumber || PanelIsIn(animPanelQuiero)) return false;
+  if (gs.trucoState != TrucoState::TRUCO_CANTADO && gs.trucoState != TrucoState::RETRUCO_CANTADO) {
+    return false;
+  }
+  if (gs.whoCalledLastTruco == LocalCaller(playerNumber)) return false;
+  const bool envidoWaits =
+      gs.envidoWinner == Player::NO_ONE && Constants::Truco::IsEnvidoWaiting(gs.envidoState);
+  const bool florWaits = gs.florIsActive && gs.florWinner == Player::NO_ONE &&
+                         Constants::Truco::IsFlorWaiting(gs.florState);
+  return !envidoWaits && !florWaits;
+}
+
 std::optional<truco::Action> UIGameManager::ButtonTruco(const GameData& gs, Player playerNumber,
                                                         const ButtonList& trucoButtons,
                                                         Animator* animPanelQuiero,

@@ -58,6 +58,11 @@ class UIGameManager {
   [[nodiscard]] static Move ButtonFaltaEnvido(const GameData& gameState, Player playerNumber,
                                               const ButtonList& envidoButtons,
                                               Animator* animPanelEnvido);
+  // Whether a truco-ladder call of the other seat waits for the local answer with the answer
+  // panel closed: the raise is then the panel's, and the bar's truco or retruco button, which
+  // the refresh leaves usable, opens that panel instead of calling.
+  static bool RaiseIsInTheAnswerPanel(const GameData& gameState, Player playerNumber,
+                                      const Animator* animPanelQuiero);
   [[nodiscard]] static Move ButtonTruco(const GameData& gameState, Player playerNumber,
                                         const ButtonList& trucoButtons, Animator* animPanelQuiero,
                                         Animator* animPanelEnvido);

@@ -15,6 +15,7 @@ using Constants::Truco::EnvidoState;
 using Constants::Truco::FlorState;
 using Constants::Truco::Player;
 using Constants::Truco::TrucoState;
+using truco::Action;
 
 enum Look { Hidden, Off, On };
 
@@ -272,6 +273,42 @@ TEST_F(OfflineTable, ADisabledButtonKeepsItsGreyedLabel) {
   EXPECT_EQ(table::LabelOf(truco)->text, "TRUCO");
   EXPECT_LT(table::LabelOf(truco)->color.a, 1.0f);
   EXPECT_TRUE(DrawnAt(Rt(), *truco));
+}
+
+// After the bot's truco (or its retruco) the bar's TRUCO (RETRUCO) stays usable; pressed, it
+// opens the answer panel, where the raise is, and makes no call of its own.
+TEST_F(OfflineTable, TheBarsRaiseOpensTheAnswerPanelWhileACallWaits) {
+  struct Raise {
+    bool botRaises;  // the local seat sings truco and the bot answers retruco
+    const char* bar;
+    const char* panelRaise;
+  };
+  for (const Raise raise : {Raise{false, "Boton_Truco", "Boton_Retruco_Panel"},
+                            Raise{true, "Boton_Retruco", "Boton_Vale_Cuatro_Panel"}}) {
+    SCOPED_TRACE(raise.bar);
+    SharedGameData() = GameData();  // a new match for each case: seat 1 is mano
+    Open(3);
+    ASSERT_EQ(Gs().playerPlay, Player::PLAYER_1);
+    if (raise.botRaises) {
+      Table()->SeatMove(Player::PLAYER_1, Action::Truco());
+    } else {
+      ASSERT_TRUE(Head().PressAt("Carta_1"));
+      Head().DragTo({540, 1000}, 8);
+      Head().Release({540, 1000});
+    }
+    Table()->SeatMove(Player::PLAYER_2, Action::Truco());
+    Head().Advance(0.6);
+    ASSERT_EQ(Gs().playerMustAnswer, Player::PLAYER_1);
+    const TrucoState before = Gs().trucoState;
+    ASSERT_TRUE(table::IsInteractable(Rt().Find(raise.bar)));
+    ASSERT_FALSE(Table()->animPanelQuiero->GetBool("PanelIsIn"));
+    ASSERT_TRUE(Head().Click(raise.bar));
+    Head().Advance(0.6);
+    EXPECT_TRUE(Table()->animPanelQuiero->GetBool("PanelIsIn"));
+    EXPECT_TRUE(table::IsInteractable(Rt().Find(raise.panelRaise)));
+    EXPECT_EQ(Gs().trucoState, before) << "no call of its own";
+    EXPECT_EQ(Gs().playerMustAnswer, Player::PLAYER_1);
+  }
 }
 
 }  // namespace

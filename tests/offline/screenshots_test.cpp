@@ -32,6 +32,31 @@ TEST_F(Screenshots, FirstDeal) {
   Shoot("offline-first-deal");
 }
 
+TEST_F(Screenshots, TheBotSangTruco) {
+  Open(3);
+  ASSERT_TRUE(Head().PressAt("Carta_1"));
+  Head().DragTo({540, 1000}, 8);
+  Head().Release({540, 1000});
+  ASSERT_EQ(Gs().playerPlay, Constants::Truco::Player::PLAYER_2);
+  Table()->SeatMove(Constants::Truco::Player::PLAYER_2, Action::Truco());
+  Head().Advance(1.0);
+  // The bar's TRUCO opens the answer panel, where the raise is.
+  ASSERT_TRUE(Head().Click("Boton_Truco"));
+  Head().Advance(0.6);
+  Shoot("offline-bot-truco");
+}
+
+TEST_F(Screenshots, TheBotSangEnvido) {
+  Open(3);
+  ASSERT_TRUE(Head().PressAt("Carta_1"));
+  Head().DragTo({540, 1000}, 8);
+  Head().Release({540, 1000});
+  Table()->SeatMove(Constants::Truco::Player::PLAYER_2,
+                    Action::Envido(Constants::Truco::EnvidoState::ENVIDO_CANTADO));
+  Head().Advance(6.0);
+  Shoot("offline-bot-envido");
+}
+
 TEST_F(Screenshots, LocalTimeRunningOut) {
   Open(3);
   Head().Advance(24.0);
