@@ -274,7 +274,12 @@ void MenuProfileManager::ButtonToggleFlowerSwap() {
 
 void MenuProfileManager::ButtonLinkToPrivacyPolicy() {
   PlayIn();
-  runtime().OpenURL(Services::ServicesConstants::SERVICES_PRIVACY_URI());
+  const std::string address = Services::ServicesConstants::SERVICES_PRIVACY_URI();
+  // Without a browser the panel says where the page is, instead of only the log.
+  if (!runtime().OpenURL(address)) {
+    RegistrationNotificationText("No se pudo abrir el navegador.\nLa política está en:\n" +
+                                 address);
+  }
 }
 
 // --- Save -------------------------------------------------------------------------------------

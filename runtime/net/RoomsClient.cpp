@@ -73,8 +73,6 @@ std::string CauseOfTransport(const TransportEvent& event) {
 
 // 1. Construction, listeners and the frame loop -----------------------------------------------
 
-RoomsClient::RoomsClient() : RoomsClient(MakeWebSocketTransport()) {}
-
 struct RoomsClient::Inbox {
   std::mutex mutex;
   std::condition_variable arrived;
@@ -449,8 +447,12 @@ void RoomsClient::HandleFrame(wire::ServerFrame& frame) {
     case Op::Unknown:
       return;
     case Op::Moved:
-      HandleMoved(frame, request ? request->kind : RequestKind::Join,
-                  request ? request->token : std::string());
+      // Only a join the client is waiting for is followed elsewhere.
+      if (!request || state_ != State::Joining) {
+        log::Line("NetRooms: redirección inesperada del servidor");
+        return;
+      }
+      HandleMoved(frame, request->kind, request->token);
       return;
     case Op::Error:
       HandleError(frame, request);

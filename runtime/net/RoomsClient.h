@@ -105,7 +105,8 @@ class RoomsClient {
     Disconnecting,  // Disconnect was called; OnDisconnected follows
   };
 
-  // The WebSocket transport with default options, or another (tests pass a fake).
+  // The WebSocket transport with default options (library truco_runtime_net), or another
+  // (tests pass a fake).
   RoomsClient();
   explicit RoomsClient(std::unique_ptr<Transport> transport);
   ~RoomsClient();

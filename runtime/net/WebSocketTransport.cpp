@@ -33,6 +33,7 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/net/RoomsClient.h"
 #include "runtime/net/Transport.h"
 
 namespace truco::runtime::net {
@@ -459,5 +460,9 @@ class WebSocketTransport : public Transport {
 std::unique_ptr<Transport> MakeWebSocketTransport(TransportOptions options) {
   return std::make_unique<WebSocketTransport>(std::move(options));
 }
+
+// Here rather than beside the rest of the client, so that the client's core links without
+// Beast (the fuzz target does).
+RoomsClient::RoomsClient() : RoomsClient(MakeWebSocketTransport()) {}
 
 }  // namespace truco::runtime::net

@@ -408,6 +408,12 @@ TEST_F(ProfileScreenTest, PrivacyLinkOpensThePolicyPage) {
   Press("Boton_Politicas");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], "https://truco.example/privacidad");
+
+  rt().SetUrlOpener([](const std::string&) { return false; });  // no browser
+  Press("Boton_Politicas");
+  EXPECT_EQ(
+      NotificationShown(),
+      "No se pudo abrir el navegador.\nLa política está en:\nhttps://truco.example/privacidad");
 }
 
 TEST_F(ProfileScreenTest, ReturnFromTheProfilePanelLeavesForTheMainMenu) {

@@ -90,6 +90,12 @@ int main(int argc, char** argv) {
     headless.Advance(0.6);
     ok &= Shoot(headless, out / "profile-registration.png");
 
+    // The privacy link where no browser opens.
+    headless.runtime().SetUrlOpener([](const std::string&) { return false; });
+    headless.Click("Boton_Politicas");
+    headless.Advance(0.6);
+    ok &= Shoot(headless, out / "profile-no-browser.png");
+
     // The province list open.
     headless.Click(MenuProfileManager::kProvinceDropdownName);
     headless.Advance(0.1);

@@ -503,10 +503,13 @@ TEST_F(RoomsClientTest, ServerFramesThatCannotBeReadAreSkipped) {
   link->sink({TransportEvent::Kind::Text, "not json", TransportEvent::Reason::None, 0});
   link->Frame({{"op", "playerLeft"}});  // no actor
   link->Frame({{"op", "someFutureEvent"}, {"x", 1}});
+  link->Frame({{"op", "moved"}, {"url", "ws://127.0.0.1:7351/v1"}, {"room", "Sala"}});
   link->Frame({{"op", "call"}, {"from", 2}, {"name", "RPC_A"}, {"args", {1}}});
   client.DispatchEvents();
   EXPECT_EQ(listener.Take(), Lines({"call RPC_A from 2 [1]"}));
   EXPECT_EQ(client.players().size(), 2u);
+  EXPECT_EQ(link->opened.size(), 1u) << "a redirect nobody asked for is not followed";
+  EXPECT_EQ(client.state(), RoomsClient::State::InRoom);
 }
 
 TEST_F(RoomsClientTest, TheFrameLoopDeliversAndLoadsTheScene) {
@@ -516,11 +519,11 @@ TEST_F(RoomsClientTest, TheFrameLoopDeliversAndLoadsTheScene) {
   Headless headless(options, 0.02);
   std::unique_ptr<FrameLoopAttachment> attachment = AttachToFrameLoop(headless.runtime(), client);
   Joined(2, 2);
-  link->Frame({{"op", "loadScene"}, {"scene", "Online_Game"}, {"sceneSeq", 1}});
+  link->Frame({{"op", "loadScene"}, {"scene", "Prueba_Red"}, {"sceneSeq", 1}});
   EXPECT_TRUE(listener.lines.empty());
   headless.Step();
-  EXPECT_EQ(listener.Take(), Lines({"scene Online_Game"}));
-  EXPECT_EQ(headless.runtime().pendingSceneName(), "Online_Game");
+  EXPECT_EQ(listener.Take(), Lines({"scene Prueba_Red"}));
+  EXPECT_EQ(headless.runtime().pendingSceneName(), "Prueba_Red");
 
   attachment.reset();
   link->Frame({{"op", "call"}, {"from", 1}, {"name", "RPC_A"}, {"args", json::array()}});
