@@ -226,47 +226,61 @@ void GameMessagesHandler::TrucoMessage(const GameData& gs, int side, bool recall
   }
 }
 
-void GameMessagesHandler::EnvidoMessage(const GameData& gs, int side) {
-  const EnvidoState state = gs.envidoState;
+namespace {
+
+// The line that sings a waiting envido call; empty for any other state.
+std::string EnvidoCallLine(EnvidoState state) {
   switch (state) {
-    case EnvidoState::NADA:
-      return;
     case EnvidoState::ENVIDO_CANTADO:
-      Say(side, " ¿Envido?");
-      return;
+      return " ¿Envido?";
     case EnvidoState::ENVIDO_ENVIDO_CANTADO:
-      Say(side, " ¡Envido!");
-      return;
+      return " ¡Envido!";
     case EnvidoState::REAL_ENVIDO_CANTADO:
     case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
-      Say(side, " ¡Real Envido!");
-      return;
+      return " ¡Real Envido!";
     case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
-      Say(side, " ¿Real Envido?");
-      return;
+      return " ¿Real Envido?";
     case EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO:
-      Say(side, "\n ¡Falta Envido!");
-      return;
+      return "\n ¡Falta Envido!";
     case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO:
     case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
     case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-      Say(side, " ¿Falta Envido?");
-      return;
+      return " ¿Falta Envido?";
     case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
     case EnvidoState::FALTA_ENVIDO_CANTADO:
-      Say(side, " ¡Falta Envido!");
-      return;
-    case EnvidoState::FALTA_ENVIDO_QUERIDO:
-      TopAcceptance(side);
-      return;
+      return " ¡Falta Envido!";
     default:
-      break;
+      return {};
   }
-  if (Constants::Truco::IsEnvidoAccepted(state)) {
+}
+
+}  // namespace
+
+void GameMessagesHandler::EnvidoMessage(const GameData& gs, int side) {
+  const EnvidoState state = gs.envidoState;
+  if (state == EnvidoState::NADA) return;
+  if (const std::string call = EnvidoCallLine(state); !call.empty()) {
+    Say(side, call);
+    return;
+  }
+  if (state == EnvidoState::FALTA_ENVIDO_QUERIDO) {
+    TopAcceptance(side);
+  } else if (Constants::Truco::IsEnvidoAccepted(state)) {
     Say(side, " Quiero");
   } else if (Constants::Truco::IsEnvidoRefused(state)) {
     Say(side, " No quiero");
   }
+}
+
+void GameMessagesHandler::ShowPendingEnvido(const GameData& gs, Player localSeat) {
+  if (gs.playerMustAnswer != localSeat || gs.envidoWinner != Player::NO_ONE ||
+      gs.whoCalledLastEnvido == localSeat || gs.whoCalledLastEnvido == Player::NO_ONE) {
+    return;
+  }
+  const std::string call = EnvidoCallLine(gs.envidoState);
+  truco::runtime::Text* current = Current(2);
+  if (call.empty() || current == nullptr) return;
+  if (current->text.find_first_not_of(" \n") == std::string::npos) SetText(current, call);
 }
 
 void GameMessagesHandler::FlorMessage(const GameData& gs, int side) {

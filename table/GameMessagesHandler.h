@@ -39,6 +39,10 @@ class GameMessagesHandler
   void EnvidoMessage(const GameData& gameState, int side);
   void TrucoMessage(const GameData& gameState, int side, bool recall);
   void MazoMessage(int side);
+  // While the other seat's envido waits for the local answer, its question stays in the other
+  // side's bubble: a line said since (the local seat's truco, say) left that bubble blank. The
+  // question is shown again without adding it to the earlier lines.
+  void ShowPendingEnvido(const GameData& gameState, Player localSeat);
 
   // Waiting routines; `gameState` must outlive them (it is the shared match state).
   truco::Routine EnvidoResultMessage1(const GameData& gameState, Player playerNumber, float timer);

@@ -346,6 +346,7 @@ void TableController::FixedUpdate() {
         animEnemyText->SetBool("TextIsAnim", false);
       }
     }
+    if (GameMessagesHandler* messages = Messages()) messages->ShowPendingEnvido(gs, playerNumber);
     localSeat.maxTimeToPlay = maxTimeToPlay;
     localSeat.OnTurn(*this, playerNumber, timer);
   }

@@ -1,5 +1,7 @@
 #include "servers/rooms/Protocol.h"
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -12,23 +14,40 @@ Frame MakeFrame(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }
 
+namespace {
+// RFC 8259 JSON with a single root; iterative, so deep nesting cannot exhaust the stack. UTF-8
+// is not checked again here: the WebSocket layer refuses text frames that are not valid UTF-8.
+bool IsValidJson(std::string_view text) {
+  rapidjson::MemoryStream input(text.data(), text.size());
+  rapidjson::BaseReaderHandler<rapidjson::UTF8<>> ignore;
+  rapidjson::Reader reader;
+  return !reader.Parse<rapidjson::kParseIterativeFlag>(input, ignore).IsError();
+}
+}  // namespace
+
 Request ReadRequest(std::string_view text) {
   Request request;
   request.raw = text;
-  // Top-level "args" is validated by the parser but not kept: calls copy its text unchanged.
-  bool inArgs = false;
-  auto dropArgs = [&inArgs](int depth, Json::parse_event_t event, Json& parsed) {
-    if (depth == 1 && event == Json::parse_event_t::key) {
-      inArgs = parsed == "args";
-    } else if (depth == 1 && inArgs &&
-               (event == Json::parse_event_t::array_start ||
-                event == Json::parse_event_t::object_start ||
-                event == Json::parse_event_t::value)) {
-      return false;  // checked, not stored
-    }
-    return true;
-  };
-  request.body = Json::parse(text.begin(), text.end(), dropArgs, /*allow_exceptions=*/false);
+  // The whole frame is checked by a fast validating reader; the object is then read without its
+  // top-level "args" (often a large snapshot), which calls copy as text, unchanged.
+  if (!IsValidJson(text)) {
+    request.code = "BadFrame";
+    request.detail = "frame is not valid JSON";
+    return request;
+  }
+  std::string_view args = RawMember(text, "args");
+  request.args = args;
+  if (args.empty()) {
+    request.body = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  } else {
+    auto at = static_cast<size_t>(args.data() - text.data());
+    std::string shortened;
+    shortened.reserve(text.size() - args.size() + 1);
+    shortened.append(text.substr(0, at));
+    shortened.push_back('0');
+    shortened.append(text.substr(at + args.size()));
+    request.body = Json::parse(shortened, nullptr, /*allow_exceptions=*/false);
+  }
   if (request.body.is_object()) request.body.erase("args");
   if (request.body.is_discarded()) {
     request.code = "BadFrame";

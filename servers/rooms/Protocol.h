@@ -35,6 +35,7 @@ struct Request {
   Json rid;
   Json body;
   std::string_view raw;
+  std::string_view args;  // the text of the top-level "args", empty when absent
   std::string code;
   std::string detail;
 };

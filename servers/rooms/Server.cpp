@@ -696,7 +696,7 @@ class RoomsSession final : public Connection {
       return Fail(r.rid, r.op, "BadRequest", "target must be others, all or allViaServer");
     }
     // The arguments travel as the sender wrote them (already checked as JSON).
-    std::string_view args = RawMember(r.raw, "args");
+    std::string_view args = r.args;
     if (args == "null") args = {};
     if (!args.empty() && args.front() != '[') {
       return Fail(r.rid, r.op, "BadRequest", "args must be an array");

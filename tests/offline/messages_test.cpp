@@ -1,6 +1,7 @@
 // The speech bubbles: what each change of the match state makes the two sides say, and the
 // result dialogues that come some seconds later.
 #include "offline_support.h"
+#include "table/TableObjects.h"
 
 namespace truco::offline_testing {
 namespace {
@@ -57,6 +58,34 @@ TEST_F(Messages, TrucoByTheLocalSideAndTheRetrucoAnswers) {
   gs.whoCalledLastTruco = Player::PLAYER_1;
   Speak();
   EXPECT_EQ(Local(), " ¿Vale cuatro?");
+}
+
+// The local seat sings truco while the other seat's envido waits: the envido is still to be
+// answered first, and its question stays in the other side's bubble until it is.
+TEST_F(Messages, AnEnvidoStillToAnswerStaysOnScreen) {
+  ASSERT_TRUE(Head().PressAt("Carta_1"));
+  Head().DragTo({540, 1000}, 8);
+  Head().Release({540, 1000});
+  ASSERT_EQ(Gs().playerPlay, Player::PLAYER_2);
+  Table()->SeatMove(Player::PLAYER_2, truco::Action::Envido(EnvidoState::ENVIDO_CANTADO));
+  Head().Advance(1.0);
+  ASSERT_EQ(Other(), " ¿Envido?");
+  ASSERT_TRUE(Head().Click("Boton_Truco"));
+  Head().Advance(4.0);
+  ASSERT_EQ(Gs().playerMustAnswer, Player::PLAYER_1);
+  ASSERT_EQ(Gs().envidoState, EnvidoState::ENVIDO_CANTADO);
+  EXPECT_EQ(Local(), " ¡Truco!");
+  EXPECT_EQ(Other(), " ¿Envido?");
+  EXPECT_TRUE(table::IsInteractable(Rt().Find("Boton_Quiero")));
+  EXPECT_TRUE(Rt().Find("Boton_Quiero")->activeInHierarchy());
+  // Shown again, not said again: the conversation holds the question once.
+  const std::string& earlier = handler->EarlierLines(2);
+  EXPECT_EQ(earlier.find("Envido"), earlier.rfind("Envido")) << earlier;
+  // Once answered, the answer takes its place.
+  ASSERT_TRUE(Head().Click("Boton_Quiero"));
+  Head().Step();
+  EXPECT_NE(Gs().envidoState, EnvidoState::ENVIDO_CANTADO);
+  EXPECT_EQ(Local(), " Quiero");
 }
 
 TEST_F(Messages, RetrucoAfterAnAcceptedTrucoIsAQuestion) {

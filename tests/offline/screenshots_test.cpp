@@ -46,15 +46,17 @@ TEST_F(Screenshots, TheBotSangTruco) {
   Shoot("offline-bot-truco");
 }
 
-TEST_F(Screenshots, TheBotSangEnvido) {
+TEST_F(Screenshots, EnvidoStillToAnswerAfterTheLocalTruco) {
   Open(3);
   ASSERT_TRUE(Head().PressAt("Carta_1"));
   Head().DragTo({540, 1000}, 8);
   Head().Release({540, 1000});
   Table()->SeatMove(Constants::Truco::Player::PLAYER_2,
                     Action::Envido(Constants::Truco::EnvidoState::ENVIDO_CANTADO));
+  Head().Advance(2.0);
+  ASSERT_TRUE(Head().Click("Boton_Truco"));
   Head().Advance(6.0);
-  Shoot("offline-bot-envido");
+  Shoot("offline-envido-pending");
 }
 
 TEST_F(Screenshots, LocalTimeRunningOut) {

@@ -35,9 +35,13 @@ TEST(ReadRequest, ChecksButDoesNotKeepArguments) {
   EXPECT_EQ(request.op, "call");
   EXPECT_EQ(request.rid, 3);
   EXPECT_FALSE(request.body.contains("args"));
+  EXPECT_EQ(request.args, R"([{"deep":[1,2]}])");
   EXPECT_EQ(request.body["name"], "N");
   // Broken JSON inside the arguments is still a bad frame.
   EXPECT_EQ(ReadRequest(R"({"op":"call","args":[1,}]})").code, "BadFrame");
+  EXPECT_EQ(ReadRequest(R"({"op":"ping"} {"op":"ping"})").code, "BadFrame");
+  EXPECT_EQ(ReadRequest(R"({"op":"call","args":[NaN]})").code, "BadFrame");
+  EXPECT_EQ(ReadRequest(std::string(20000, '[') + std::string(20000, ']')).code, "BadFrame");
   EXPECT_EQ(ReadRequest(R"({"op":"call","rid":0})").code, "BadRequest");
   EXPECT_EQ(ReadRequest(R"({"rid":1})").code, "BadFrame");
 }
