@@ -95,6 +95,9 @@ void TableController::BindMethods() {
       {"ShowFlorButton", &TableController::ShowFlorButton},
       {"ShowCardsByRank", &TableController::ShowCardsByRank},
       {"ExitGameButton", &TableController::ExitGameButton},
+      {"AskExitGame", &TableController::AskExitGame},
+      {"ConfirmExitGame", &TableController::ConfirmExitGame},
+      {"CancelExitGame", &TableController::CancelExitGame},
       {"ButtonNextHand", &TableController::ButtonNextHand},
       {"UpdateGameState", &TableController::UpdateGameState},
       {"UpdatePanelButtons", &TableController::UpdatePanelButtons},
@@ -228,6 +231,9 @@ void TableController::SetUpTable() {
   handStartScore1_ = gameState.player1Score;
   handStartScore2_ = gameState.player2Score;
 
+  quitQuestion = rt.Find("Panel_Abandonar");
+  if (quitQuestion) quitQuestion->SetActive(false);
+
   // Step 8.
   exitGameImage = truco::menus::FindCover(rt);
   if (exitGameImage && uncoverOnStart) {
@@ -336,7 +342,10 @@ void TableController::FixedUpdate() {
   // Step 3.
   UpdateGameScore();
   UpdateAvatar();
-  timer += runtime().time().deltaTime;
+  const bool localClockHeld =
+      menuHoldsLocalClock && LocalMenuOpen() &&
+      (gs.playerPlay == playerNumber || gs.playerMustAnswer == playerNumber);
+  if (!localClockHeld) timer += runtime().time().deltaTime;
   // Step 4.
   if (!gs.gameOnCourse) {
     EndOfHandStaging();
@@ -553,6 +562,34 @@ void TableController::ExitGameButton() {
   options.keepCurrentAlpha = true;
   StartRoutine(
       truco::menus::FadeInExitImage(kExitFadeInSeconds, *exitGameImage, "Menu_Main", options));
+}
+
+bool TableController::LocalMenuOpen() const {
+  return (animQuitButton != nullptr && animQuitButton->GetBool("ButtonIsIn")) ||
+         (quitQuestion != nullptr && quitQuestion->activeSelf());
+}
+
+void TableController::AskExitGame() {
+  if (quitQuestion == nullptr || !gameState.matchOnCourse) {
+    ExitGameButton();
+    return;
+  }
+  PlaySound(clipOpenMenu);
+  quitQuestion->SetActive(true);
+}
+
+void TableController::ConfirmExitGame() {
+  if (quitQuestion) quitQuestion->SetActive(false);
+  ExitGameButton();
+}
+
+void TableController::CancelExitGame() {
+  PlaySound(clipOpenMenu);
+  if (quitQuestion) quitQuestion->SetActive(false);
+  // The menu closes with the question.
+  if (animQuitButton != nullptr && animQuitButton->GetBool("ButtonIsIn")) {
+    UIGameManager::ShowQuitButton(animQuitButton);
+  }
 }
 
 void TableController::ButtonNextHand() {
