@@ -215,6 +215,18 @@ void TableController::SetUpTable() {
     endHandText->gameObject().SetActive(false);
   }
   if (endHandImage) endHandImage->gameObject().SetActive(false);
+  endHandSummary = nullptr;
+  if (endHand) {
+    for (Text* text : endHand->GetComponentsInChildren<Text>(true)) {
+      if (text->gameObject().name() == "Resumen_Fin_Mano") endHandSummary = text;
+    }
+  }
+  if (endHandSummary) {
+    endHandSummary->SetAlpha(0);
+    endHandSummary->gameObject().SetActive(false);
+  }
+  handStartScore1_ = gameState.player1Score;
+  handStartScore2_ = gameState.player2Score;
 
   // Step 8.
   exitGameImage = truco::menus::FindCover(rt);
@@ -630,6 +642,12 @@ void TableController::ShowEndHandObjects() {
     endHandText->gameObject().SetActive(true);
     StartRoutine(FadeInText(kEndTextFadeSeconds, *endHandText));
   }
+  if (endHandSummary && !endHandSummary->gameObject().activeSelf()) {
+    endHandSummary->text = UIGameManager::EndOfHandSummary(gameState, playerNumber,
+                                                           handStartScore1_, handStartScore2_);
+    endHandSummary->gameObject().SetActive(true);
+    StartRoutine(FadeInText(kEndTextFadeSeconds, *endHandSummary));
+  }
   if (animNextHandButton && !animNextHandButton->GetBool("ButtonIsIn")) {
     animNextHandButton->SetTrigger("ButtonIn");
     animNextHandButton->SetBool("ButtonIsIn", true);
@@ -668,6 +686,8 @@ void TableController::EnableGreyScreen() {
 }
 
 void TableController::EnableEndMatchImage() {
+  // A solid panel under the result, so the score does not sit on the table's cards.
+  if (GameObject* backing = runtime().Find("Fondo_Fin_Partido")) backing->SetActive(true);
   UIGameManager::EnableEndMatchImage(gameState, playerNumber, endMatchImage);
 }
 

@@ -94,6 +94,7 @@ class TableController : public truco::runtime::Behaviour,
   std::vector<Text*> endMatchText;
   GameObject* endMatchButton = nullptr;
   Text* endHandText = nullptr;
+  Text* endHandSummary = nullptr;  // who won what, under the end-of-hand title
   Picture* endHandImage = nullptr;
   Picture* exitGameImage = nullptr;
   ButtonList quieroNoQuieroButtons, trucoButtons, envidoButtons;
@@ -212,6 +213,7 @@ class TableController : public truco::runtime::Behaviour,
   void DemoStep();
   std::string HandReport() const;
   bool wasLogEnabled_ = true;
+  int32_t handStartScore1_ = 0, handStartScore2_ = 0;
   float demoTimer_ = 0;
   bool demoReportedHand_ = false;
   bool demoReportedMatch_ = false;

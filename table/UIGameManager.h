@@ -141,6 +141,12 @@ class UIGameManager {
   static constexpr float kTimeWarningSeconds = 10.0f;
   static constexpr float kTimeWarningBlinkSeconds = 0.25f;
   static constexpr truco::runtime::Color kTimeWarningColor{0.95f, 0.2f, 0.15f, 1.0f};
+  // Who won what in a finished hand, one line per seat and reason ("Tabirel +2 (truco)",
+  // "Vos +1 (envido no querido)"), from the points each seat gained since the hand began (its
+  // scores then are `startScore1` and `startScore2`): the envido's and the flor's points as the
+  // state records them, the rest for the hand's winner, named by the truco ladder.
+  static std::string EndOfHandSummary(const GameData& gameState, Player playerNumber,
+                                      int32_t startScore1, int32_t startScore2);
   static void UpdateTimeBar(const GameData& gameState, Player playerNumber,
                             const std::vector<Picture*>& lightPlaying, float timer,
                             float maxTimeToPlay);

@@ -116,6 +116,16 @@ double Seconds(const std::string& flag, const std::string& text) {
   return value;
 }
 
+// A fee in pesos: 0 (free) or more.
+double Amount(const std::string& flag, const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(value >= 0) || value > 1e9) {
+    UsageError(flag + " espera un importe en pesos, 0 o más");
+  }
+  return value;
+}
+
 std::string ReadSecretFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) UsageError("no se pudo leer " + path);
@@ -279,7 +289,7 @@ int Admin(Backend& backend, const Options& options) {
       if (flag == "--description") settings.description = value;
       if (flag == "--prize") settings.prize = value;
       if (flag == "--max-players") settings.maxPlayers = Number<int32_t>(flag, value);
-      if (flag == "--fee") settings.registrationCost = Seconds(flag, value);
+      if (flag == "--fee") settings.registrationCost = Amount(flag, value);
       if (flag == "--points") settings.pointsPerGame = Number<int32_t>(flag, value);
       if (flag == "--registration-start") settings.registrationStart = When(flag, value, now);
       if (flag == "--registration-end") settings.registrationEnd = When(flag, value, now);
