@@ -232,6 +232,8 @@ void TableController::SetUpTable() {
   handStartScore2_ = gameState.player2Score;
 
   quitQuestion = rt.Find("Panel_Abandonar");
+  conversationTitle_ = rt.Find("Charla_Titulo");
+  conversationClose_ = rt.Find("Boton_Cerrar_Charla");
   if (quitQuestion) quitQuestion->SetActive(false);
 
   // Step 8.
@@ -327,6 +329,7 @@ void TableController::OnDestroy() {
 
 void TableController::FixedUpdate() {
   if (demo.enabled) DemoStep();
+  ShowConversationHeader();  // the panel may also close at the end of the hand
   GameData& gs = gameState;
   // Step 1.
   if (!gs.matchOnCourse) {
@@ -534,6 +537,7 @@ void TableController::ButtonMazo() {
 void TableController::ShowMessagePanel() {
   PlaySound(clipOpenMenu);
   UIGameManager::ShowMessagePanel(animShowMessage);
+  ShowConversationHeader();
 }
 
 void TableController::ShowQuitButton() {
@@ -562,6 +566,13 @@ void TableController::ExitGameButton() {
   options.keepCurrentAlpha = true;
   StartRoutine(
       truco::menus::FadeInExitImage(kExitFadeInSeconds, *exitGameImage, "Menu_Main", options));
+}
+
+void TableController::ShowConversationHeader() {
+  const bool open = truco::table::PanelIsIn(animShowMessage);
+  for (GameObject* part : {conversationTitle_, conversationClose_}) {
+    if (part != nullptr && part->activeSelf() != open) part->SetActive(open);
+  }
 }
 
 bool TableController::LocalMenuOpen() const {

@@ -211,6 +211,8 @@ class TableController : public truco::runtime::Behaviour,
   // (offline: nobody else is waiting).
   bool menuHoldsLocalClock = false;
   bool LocalMenuOpen() const;
+  // The conversation panel's title and close button follow the panel.
+  void ShowConversationHeader();
 
  private:
   void EndOfHandStaging();
@@ -223,6 +225,8 @@ class TableController : public truco::runtime::Behaviour,
   std::string HandReport() const;
   bool wasLogEnabled_ = true;
   int32_t handStartScore1_ = 0, handStartScore2_ = 0;
+  GameObject* conversationTitle_ = nullptr;
+  GameObject* conversationClose_ = nullptr;
   float demoTimer_ = 0;
   bool demoReportedHand_ = false;
   bool demoReportedMatch_ = false;

@@ -1,4 +1,4 @@
-"""Adds the "are you sure" panels to the table and score keeper scenes (idempotent).
+"""Adds the "are you sure" panels and the conversation panel's header to the scenes (idempotent).
 
 The table's Panel_Abandonar asks before the in-game SALIR leaves the match; the score keeper's
 Panel_Reiniciar asks before "Reiniciar" clears both counters. Run from the repository root, then
@@ -98,3 +98,39 @@ add("Offline_Game.json", "UI",
 add("Score_Board.json", "Canvas",
     panel("Panel_Reiniciar", "¿Reiniciar el tanteador?", "ConfirmRestart", "CancelRestart"),
     "Boton_Reiniciar", "AskRestart", before="Cubierta")
+
+
+def add_conversation_header(scene_file):
+    """The conversation panel's title and its close button (shown with the panel).
+
+    They sit beside Panel_Messages, not inside it: the speech bubbles are its texts in order.
+    """
+    path = os.path.join(SCENES, scene_file)
+    with open(path, encoding="utf-8") as source:
+        scene = json.load(source)
+    messages = find(scene, "Panel_Messages")
+    for holder in (messages, find(scene, "Canvas")):
+        holder["children"] = [c for c in holder["children"]
+                              if c.get("name") not in ("Charla_Titulo", "Boton_Cerrar_Charla")]
+    canvas = find(scene, "Canvas")
+    names = [c.get("name") for c in canvas["children"]]
+    title = {
+        "name": "Charla_Titulo",
+        "active": False,
+        "position": [-70, 352, 0],
+        "size": [640, 60],
+        "components": [{"type": "Text", "text": "Charla de la mano", "fontSize": 36,
+                        "color": "#ffd54a", "bold": True}],
+    }
+    close = button("Boton_Cerrar_Charla", "CERRAR", "ShowMessagePanel", 0)
+    close["active"] = False
+    close["position"] = [385, 352, 0]
+    close["size"] = [170, 66]
+    close["children"][0]["components"][0]["fontSize"] = 24
+    at = names.index("Panel_Messages") + 1
+    canvas["children"][at:at] = [title, close]
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(json.dumps(scene, indent=1, ensure_ascii=False) + "\n")
+
+
+add_conversation_header("Offline_Game.json")
