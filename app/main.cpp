@@ -9,12 +9,13 @@
 #include <string>
 
 #include "app/DemoManager.h"
+#include "app/OnlineRun.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "match/GameManagerOffline.h"
-#include "online/GameManagerOnline.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/ShellScreens.h"
+#include "online/GameManagerOnline.h"
 #include "profile/MenuProfileManager.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
@@ -38,6 +39,8 @@ struct Arguments {
   std::string dataDir;
   bool timing = false;
   bool autoplay = false;
+  bool online = false;
+  std::string rooms;
   std::optional<uint64_t> seed;
   std::optional<truco::runtime::sdl::RendererChoice> renderer;
 };
@@ -58,6 +61,9 @@ constexpr const char* kUsage =
     "  --autoplay            en Offline_Game, un jugador simple toma el asiento 1 y el\n"
     "                        partido se juega solo (sin ventana: lo más rápido posible,\n"
     "                        con el resultado de cada mano y el final)\n"
+    "  --online              sin ventana: busca un rival en el servidor de salas y juega el\n"
+    "                        partido en línea (con --autoplay, solo)\n"
+    "  --rooms ws://HOST:PUERTO  el servidor de salas para esta vez (si no, el guardado)\n"
     "  --seed N              repite los repartos y las decisiones del bot\n"
     "                        (0 a 18446744073709551615)\n"
     "  --help, -h            esta ayuda\n"
@@ -113,6 +119,10 @@ ParseResult Parse(int argc, char** argv, Arguments& out, std::string& error) {
       out.timing = true;
     } else if (argument == "--autoplay") {
       out.autoplay = true;
+    } else if (argument == "--online") {
+      out.online = true;
+    } else if (argument == "--rooms") {
+      if (!value(out.rooms)) return ParseResult::Error;
     } else if (argument == "--seed") {
       if (!value(number)) return ParseResult::Error;
       const bool digits =
@@ -208,6 +218,16 @@ int main(int argc, char** argv) {
   truco::runtime::RuntimeOptions options;
   if (!arguments.dataDir.empty()) options.dataFolder = arguments.dataDir;
 
+  if (arguments.online && !arguments.headless) {
+    std::fputs("truco: --online por ahora juega sin ventana: agregá --headless\n", stderr);
+    return 2;
+  }
+  if (arguments.online) {
+    truco::runtime::Headless headless(options, 0.02);
+    const StoredBackendAddresses addresses(headless.runtime());
+    // Ten minutes of real time cover the search and a whole match.
+    return truco::app::RunOnlineHeadless(headless, arguments.rooms, 600);
+  }
   if (arguments.headless) {
     truco::runtime::Headless headless(options, arguments.autoplay ? 0.02 : 1.0 / 60.0);
     const StoredBackendAddresses addresses(headless.runtime());

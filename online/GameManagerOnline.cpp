@@ -69,13 +69,16 @@ void GameManagerOnline::Start() {
   (playerNumber == Player::PLAYER_1 ? gameState.player1AvatarIndx : gameState.player2AvatarIndx) =
       avatar;
   if (link != nullptr && link->IsMaster()) {
-    // The other player's nickname is "<avatar>,<name>".
+    // The other player's nickname: its avatar index, its name, then fields of the session.
     const std::string other = link->OtherNickname();
     const size_t comma = other.find(',');
+    const size_t end = comma == std::string::npos ? comma : other.find(',', comma + 1);
     const bool otherIs1 = playerNumber == Player::PLAYER_2;
     std::string& otherName = otherIs1 ? gameState.player1Name : gameState.player2Name;
     int32_t& otherAvatar = otherIs1 ? gameState.player1AvatarIndx : gameState.player2AvatarIndx;
-    otherName = comma == std::string::npos ? other : other.substr(comma + 1);
+    otherName = comma == std::string::npos
+                    ? other
+                    : other.substr(comma + 1, end == std::string::npos ? end : end - comma - 1);
     otherAvatar = comma == std::string::npos ? 0 : std::atoi(other.substr(0, comma).c_str());
   }
   opponentSeat = &remoteSeat;
@@ -345,6 +348,8 @@ void GameManagerOnline::RefuseState(const std::string& reason) {
     informationText->SetAlpha(1);
     informationText->text = kRefusedText;
   }
+  // The message stays a while, then the player is back in the main menu.
+  gameObject().runner().Invoke([this] { runtime().LoadScene("Menu_Main"); }, kRefusedLeaveSeconds);
 }
 
 void RegisterOnlineGame() {

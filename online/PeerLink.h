@@ -23,7 +23,8 @@ class PeerLink {
   virtual ~PeerLink() = default;
   // Whether this device is the room's master (it deals every hand).
   virtual bool IsMaster() const = 0;
-  // The other player's nickname: "<avatar index>,<name>".
+  // The other player's nickname: "<avatar index>,<name>" and, from the online session, the
+  // device key and the e-mail after further commas.
   virtual std::string OtherNickname() const = 0;
   // A remote call of `method` on the other device's table (and on this one's for ALL and
   // ALL_VIA_SERVER), with `args` as a JSON array.

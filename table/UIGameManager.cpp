@@ -759,6 +759,70 @@ void UIGameManager::UpdateAvatar(const GameData& gs, Player playerNumber,
   }
 }
 
+std::string UIGameManager::EndOfHandSummary(const GameData& gs, Player playerNumber,
+                                            int32_t startScore1, int32_t startScore2) {
+  auto gained = [&](Player seat) {
+    return seat == Player::PLAYER_1   ? gs.player1Score - startScore1
+           : seat == Player::PLAYER_2 ? gs.player2Score - startScore2
+                                      : 0;
+  };
+  auto name = [&](Player seat) -> std::string {
+    if (seat == playerNumber) return "Vos";
+    const std::string& named = seat == Player::PLAYER_1 ? gs.player1Name : gs.player2Name;
+    return named.empty() ? std::string("Rival") : named;
+  };
+  struct Part {
+    Player seat;
+    int32_t points;
+    std::string reason;
+  };
+  std::vector<Part> parts;
+  if (gs.florWinner != Player::NO_ONE && gs.florWinnedPoints > 0) {
+    parts.push_back({gs.florWinner, gs.florWinnedPoints, "flor"});
+  }
+  if (gs.envidoWinner != Player::NO_ONE && gs.envidoWinnedPoints > 0) {
+    const bool refused = Constants::Truco::IsEnvidoRefused(gs.envidoState);
+    parts.push_back(
+        {gs.envidoWinner, gs.envidoWinnedPoints, refused ? "envido no querido" : "envido"});
+  }
+  if (gs.handWinner != Player::NO_ONE) {
+    int32_t rest = gained(gs.handWinner);
+    for (const Part& part : parts) {
+      if (part.seat == gs.handWinner) rest -= part.points;
+    }
+    const char* reason = "mano";
+    switch (gs.trucoState) {
+      case TrucoState::TRUCO_QUERIDO:
+        reason = "truco";
+        break;
+      case TrucoState::TRUCO_RECHAZADO:
+        reason = "truco no querido";
+        break;
+      case TrucoState::RETRUCO_QUERIDO:
+        reason = "retruco";
+        break;
+      case TrucoState::RETRUCO_RECHAZADO:
+        reason = "retruco no querido";
+        break;
+      case TrucoState::VALECUATRO_QUERIDO:
+        reason = "vale cuatro";
+        break;
+      case TrucoState::VALECUATRO_RECHAZADO:
+        reason = "vale cuatro no querido";
+        break;
+      default:
+        break;
+    }
+    if (rest > 0) parts.insert(parts.begin(), {gs.handWinner, rest, reason});
+  }
+  std::string summary;
+  for (const Part& part : parts) {
+    if (!summary.empty()) summary += "\n";
+    summary += name(part.seat) + " +" + std::to_string(part.points) + " (" + part.reason + ")";
+  }
+  return summary;
+}
+
 void UIGameManager::UpdateTimeBar(const GameData& gs, Player playerNumber,
                                   const std::vector<Picture*>& lightPlaying, float timer,
                                   float maxTimeToPlay) {

@@ -49,39 +49,42 @@ class UIGameManager {
   // makes of the state (nullopt: the press makes none); the controller hands it to the seat's
   // loop, which applies it for the local seat and runs the flow step.
   using Move = std::optional<truco::Action>;
-  static Move ButtonEnvido(const GameData& gameState, Player playerNumber,
-                           const ButtonList& envidoButtons, Animator* animPanelEnvido);
-  static Move ButtonRealEnvido(const GameData& gameState, Player playerNumber,
-                               const ButtonList& envidoButtons, Animator* animPanelEnvido);
-  static Move ButtonFaltaEnvido(const GameData& gameState, Player playerNumber,
-                                const ButtonList& envidoButtons, Animator* animPanelEnvido);
+  [[nodiscard]] static Move ButtonEnvido(const GameData& gameState, Player playerNumber,
+                                         const ButtonList& envidoButtons,
+                                         Animator* animPanelEnvido);
+  [[nodiscard]] static Move ButtonRealEnvido(const GameData& gameState, Player playerNumber,
+                                             const ButtonList& envidoButtons,
+                                             Animator* animPanelEnvido);
+  [[nodiscard]] static Move ButtonFaltaEnvido(const GameData& gameState, Player playerNumber,
+                                              const ButtonList& envidoButtons,
+                                              Animator* animPanelEnvido);
   // Whether a truco-ladder call of the other seat waits for the local answer with the answer
   // panel closed: the raise is then the panel's, and the bar's truco or retruco button, which
   // the refresh leaves usable, opens that panel instead of calling.
   static bool RaiseIsInTheAnswerPanel(const GameData& gameState, Player playerNumber,
                                       const Animator* animPanelQuiero);
-  static Move ButtonTruco(const GameData& gameState, Player playerNumber,
-                          const ButtonList& trucoButtons, Animator* animPanelQuiero,
-                          Animator* animPanelEnvido);
-  static Move ButtonReruco(const GameData& gameState, Player playerNumber,
-                           const ButtonList& trucoButtons, Animator* animPanelQuiero,
-                           Animator* animPanelEnvido);
-  static Move ButtonValeCuatro(const GameData& gameState, Player playerNumber,
-                               const ButtonList& trucoButtons, Animator* animPanelQuiero,
-                               Animator* animPanelEnvido);
+  [[nodiscard]] static Move ButtonTruco(const GameData& gameState, Player playerNumber,
+                                        const ButtonList& trucoButtons, Animator* animPanelQuiero,
+                                        Animator* animPanelEnvido);
+  [[nodiscard]] static Move ButtonReruco(const GameData& gameState, Player playerNumber,
+                                         const ButtonList& trucoButtons, Animator* animPanelQuiero,
+                                         Animator* animPanelEnvido);
+  [[nodiscard]] static Move ButtonValeCuatro(const GameData& gameState, Player playerNumber,
+                                             const ButtonList& trucoButtons,
+                                             Animator* animPanelQuiero, Animator* animPanelEnvido);
   static void ButtonMenuQuiero(const ButtonList& buttonsQuieroNoQuiero, Animator* animPanelQuiero,
                                Animator* animPanelEnvido);
-  static Move ButtonQuiero(const GameData& gameState, Player playerNumber,
-                           const ButtonList& buttonsQuieroNoQuiero, Animator* animPanelEnvido,
-                           Animator* animPanelQuiero);
-  static Move ButtonNoQuiero(const GameData& gameState, Player playerNumber,
-                             const ButtonList& buttonsQuieroNoQuiero, Animator* animPanelEnvido,
-                             Animator* animPanelQuiero);
+  [[nodiscard]] static Move ButtonQuiero(const GameData& gameState, Player playerNumber,
+                                         const ButtonList& buttonsQuieroNoQuiero,
+                                         Animator* animPanelEnvido, Animator* animPanelQuiero);
+  [[nodiscard]] static Move ButtonNoQuiero(const GameData& gameState, Player playerNumber,
+                                           const ButtonList& buttonsQuieroNoQuiero,
+                                           Animator* animPanelEnvido, Animator* animPanelQuiero);
   // Leaving the hand: the other seat wins it and the truco points are added.
-  static Move ButtonMazo(const GameData& gameState, Player playerNumber);
+  [[nodiscard]] static Move ButtonMazo(const GameData& gameState, Player playerNumber);
   // Closes the panels; a flor is sung unless one is already decided.
-  static Move ButtonFlor(const GameData& gameState, Animator* animFlorButton,
-                         Animator* animPanelEnvido, Animator* animPanelQuiero);
+  [[nodiscard]] static Move ButtonFlor(const GameData& gameState, Animator* animFlorButton,
+                                       Animator* animPanelEnvido, Animator* animPanelQuiero);
 
   // --- Refresh --------------------------------------------------------------------------------
   static void UpdateQuieroAndNoQuieroButtons(const GameData& gameState, Player playerNumber,
@@ -138,6 +141,12 @@ class UIGameManager {
   static constexpr float kTimeWarningSeconds = 10.0f;
   static constexpr float kTimeWarningBlinkSeconds = 0.25f;
   static constexpr truco::runtime::Color kTimeWarningColor{0.95f, 0.2f, 0.15f, 1.0f};
+  // Who won what in a finished hand, one line per seat and reason ("Tabirel +2 (truco)",
+  // "Vos +1 (envido no querido)"), from the points each seat gained since the hand began (its
+  // scores then are `startScore1` and `startScore2`): the envido's and the flor's points as the
+  // state records them, the rest for the hand's winner, named by the truco ladder.
+  static std::string EndOfHandSummary(const GameData& gameState, Player playerNumber,
+                                      int32_t startScore1, int32_t startScore2);
   static void UpdateTimeBar(const GameData& gameState, Player playerNumber,
                             const std::vector<Picture*>& lightPlaying, float timer,
                             float maxTimeToPlay);
@@ -154,7 +163,8 @@ class UIGameManager {
   static void ShowFlorButton(Animator* animFlorButton);
 
  private:
-  static Move EnvidoPanelPress(const GameData& gameState, Player playerNumber, size_t index);
-  static Move TrucoPress(const GameData& gameState, Player playerNumber,
-                         Constants::Truco::TrucoState step);
+  [[nodiscard]] static Move EnvidoPanelPress(const GameData& gameState, Player playerNumber,
+                                             size_t index);
+  [[nodiscard]] static Move TrucoPress(const GameData& gameState, Player playerNumber,
+                                       Constants::Truco::TrucoState step);
 };

@@ -72,17 +72,17 @@ int Seed(const std::string& kind, const std::string& where) {
   db.Commit();
   std::vector<int32_t> tournaments;
   for (int t = 1; t <= kTournaments; ++t) {
-    TournamentSpec spec;
-    spec.name = "Torneo " + std::to_string(t);
-    spec.description = "Torneo de prueba número " + std::to_string(t);
-    spec.prize = "Un juego de naipes";
-    spec.maxPlayers = 512;
-    spec.registrationCost = t % 2 ? 150 : 0;
-    spec.flor = t % 3 == 0;
-    spec.registrationStart = now - 3600;
-    spec.registrationEnd = now + 30 * 86400;
-    spec.startDate = now + 30 * 86400;
-    tournaments.push_back(backend.CreateTournament(spec));
+    TournamentSettings settings;
+    settings.name = "Torneo " + std::to_string(t);
+    settings.description = "Torneo de prueba número " + std::to_string(t);
+    settings.prize = "Un juego de naipes";
+    settings.maxPlayers = 512;
+    settings.registrationCost = t % 2 ? 150 : 0;
+    settings.flor = t % 3 == 0;
+    settings.registrationStart = now - 3600;
+    settings.registrationEnd = now + 30 * 86400;
+    settings.startDate = now + 30 * 86400;
+    tournaments.push_back(backend.CreateTournament(settings));
   }
   db.Query(
       "CREATE TABLE IF NOT EXISTS node_sessions (token_hash TEXT PRIMARY KEY, user_id BIGINT)");

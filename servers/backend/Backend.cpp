@@ -1722,25 +1722,27 @@ int Backend::Tick() {
 
 // Section: administration and the outbox.
 
-int32_t Backend::CreateTournament(const TournamentSpec& spec) {
-  if (Trim(spec.name).empty()) throw std::runtime_error("el torneo necesita un nombre");
-  if (spec.maxPlayers < 2) throw std::runtime_error("el torneo necesita al menos 2 lugares");
-  if (spec.registrationCost < 0 || !std::isfinite(spec.registrationCost)) {
+int32_t Backend::CreateTournament(const TournamentSettings& settings) {
+  if (Trim(settings.name).empty()) throw std::runtime_error("el torneo necesita un nombre");
+  if (settings.maxPlayers < 2) throw std::runtime_error("el torneo necesita al menos 2 lugares");
+  if (settings.registrationCost < 0 || !std::isfinite(settings.registrationCost)) {
     throw std::runtime_error("el costo de inscripción no es válido");
   }
-  if (spec.registrationEnd <= spec.registrationStart || spec.startDate < spec.registrationEnd) {
+  if (settings.registrationEnd <= settings.registrationStart ||
+      settings.startDate < settings.registrationEnd) {
     throw std::runtime_error(
         "las fechas deben ser: inicio de inscripción < fin de inscripción <= comienzo");
   }
-  if (spec.roundSeconds < 60) throw std::runtime_error("cada ronda dura al menos un minuto");
+  if (settings.roundSeconds < 60) throw std::runtime_error("cada ronda dura al menos un minuto");
   Connection connection(*pool_);
   Rows rows = connection->Query(
       "INSERT INTO tournaments (name, description, prize, max_players, registration_cost, flor, "
       "points_per_game, registration_start, registration_end, start_date, round_seconds) VALUES "
       "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING id",
-      {spec.name, spec.description, spec.prize, int64_t{spec.maxPlayers}, spec.registrationCost,
-       int64_t{spec.flor}, spec.pointsPerGame, spec.registrationStart, spec.registrationEnd,
-       spec.startDate, spec.roundSeconds});
+      {settings.name, settings.description, settings.prize, int64_t{settings.maxPlayers},
+       settings.registrationCost, int64_t{settings.flor}, settings.pointsPerGame,
+       settings.registrationStart, settings.registrationEnd, settings.startDate,
+       settings.roundSeconds});
   return static_cast<int32_t>(rows.front().Int(0));
 }
 

@@ -66,7 +66,7 @@ struct HttpResponse {
 };
 
 // A tournament as the administrator creates it. Dates are seconds since 1970 (UTC).
-struct TournamentSpec {
+struct TournamentSettings {
   std::string name;
   std::string description;
   std::string prize;
@@ -98,7 +98,7 @@ class Backend {
 
   // Administration (the `admin` verbs). Each returns lines for the terminal, or throws
   // std::runtime_error with a Spanish message.
-  int32_t CreateTournament(const TournamentSpec& spec);
+  int32_t CreateTournament(const TournamentSettings& settings);
   std::vector<std::string> ListTournaments();
   std::vector<std::string> ListUsers();
   std::vector<std::string> Advance(int32_t tournamentId);

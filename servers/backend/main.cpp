@@ -116,6 +116,16 @@ double Seconds(const std::string& flag, const std::string& text) {
   return value;
 }
 
+// A fee in pesos: 0 (free) or more.
+double Amount(const std::string& flag, const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(value >= 0) || value > 1e9) {
+    UsageError(flag + " espera un importe en pesos, 0 o más");
+  }
+  return value;
+}
+
 std::string ReadSecretFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) UsageError("no se pudo leer " + path);
@@ -269,24 +279,24 @@ int Admin(Backend& backend, const Options& options) {
   const std::string& verb = args[1];
   if (verb == "tournament" && args.size() == 3 && args[2] == "create") {
     const int64_t now = backend.Now();
-    TournamentSpec spec;
-    spec.registrationStart = now;
-    spec.registrationEnd = now + 86400;
-    spec.startDate = now + 86400;
-    spec.flor = options.flor;
+    TournamentSettings settings;
+    settings.registrationStart = now;
+    settings.registrationEnd = now + 86400;
+    settings.startDate = now + 86400;
+    settings.flor = options.flor;
     for (const auto& [flag, value] : options.adminFlags) {
-      if (flag == "--name") spec.name = value;
-      if (flag == "--description") spec.description = value;
-      if (flag == "--prize") spec.prize = value;
-      if (flag == "--max-players") spec.maxPlayers = Number<int32_t>(flag, value);
-      if (flag == "--fee") spec.registrationCost = Seconds(flag, value);
-      if (flag == "--points") spec.pointsPerGame = Number<int32_t>(flag, value);
-      if (flag == "--registration-start") spec.registrationStart = When(flag, value, now);
-      if (flag == "--registration-end") spec.registrationEnd = When(flag, value, now);
-      if (flag == "--start") spec.startDate = When(flag, value, now);
-      if (flag == "--round-minutes") spec.roundSeconds = Number<int64_t>(flag, value) * 60;
+      if (flag == "--name") settings.name = value;
+      if (flag == "--description") settings.description = value;
+      if (flag == "--prize") settings.prize = value;
+      if (flag == "--max-players") settings.maxPlayers = Number<int32_t>(flag, value);
+      if (flag == "--fee") settings.registrationCost = Amount(flag, value);
+      if (flag == "--points") settings.pointsPerGame = Number<int32_t>(flag, value);
+      if (flag == "--registration-start") settings.registrationStart = When(flag, value, now);
+      if (flag == "--registration-end") settings.registrationEnd = When(flag, value, now);
+      if (flag == "--start") settings.startDate = When(flag, value, now);
+      if (flag == "--round-minutes") settings.roundSeconds = Number<int64_t>(flag, value) * 60;
     }
-    std::cout << backend.CreateTournament(spec) << "\n";
+    std::cout << backend.CreateTournament(settings) << "\n";
     return 0;
   }
   if (verb == "tournament" && args.size() == 3 && args[2] == "list")

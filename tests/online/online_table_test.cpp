@@ -169,7 +169,7 @@ class OnlineTables : public ::testing::Test {
     scoped_ = std::make_unique<ScopedSharedRandom>(random_);
     master_ = std::make_unique<Device>(Folder("master"), 1, true, "Ana", 1, kStep);
     other_ = std::make_unique<Device>(Folder("other"), 2, false, "Beto", 2, kStep);
-    master_->link.Connect(other_->link, "2,Beto");
+    master_->link.Connect(other_->link, "2,Beto,-5,beto@example.com");
     other_->link.Connect(master_->link, "1,Ana");
     for (Device* device : {master_.get(), other_.get()}) {
       device->state.MatchInitialization(0, points, flor ? 1 : 0, 30.0f);
@@ -293,6 +293,12 @@ TEST_F(OnlineTables, AForgedStateEndsTheMatchForTheHonestPlayer) {
   Run(1);
   EXPECT_FALSE(other_->state.matchOnCourse);
   EXPECT_EQ(other_->link.sent["RPC_SharingGameState"], sentBefore);
+  // After the message has been read, the table leaves to the main menu.
+  EXPECT_FALSE(other_->Rt().HasPendingSceneLoad());
+  for (int frame = 0; frame < 300 && !other_->Rt().HasPendingSceneLoad(); ++frame) {
+    other_->headless->Step();
+  }
+  EXPECT_EQ(other_->Rt().pendingSceneName(), "Menu_Main");
 }
 
 TEST_F(OnlineTables, TwoDemonstrationPlayersPlayAWholeMatchWithEqualStatesAfterEveryMessage) {

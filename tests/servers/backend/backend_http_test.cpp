@@ -361,6 +361,17 @@ TEST(BackendProgram, PaymentPageOverHttpAsABrowserWould) {
   ASSERT_TRUE(paid);
   EXPECT_EQ(paid->status, 200);
   EXPECT_NE(backend.Admin("users").out.find("torneo 1: estado 2"), std::string::npos);
+  // A free tournament and a fee in the thousands are both fees the admin tool takes.
+  EXPECT_EQ(
+      backend.Admin("tournament create --name Libre --fee 0 --registration-end +1h --start +2h")
+          .code,
+      0);
+  EXPECT_EQ(
+      backend.Admin("tournament create --name Cara --fee 125000 --registration-end +1h --start +2h")
+          .code,
+      0);
+  EXPECT_EQ(backend.Admin("tournament create --name Mal --fee -1").code, 2);
+  EXPECT_NE(backend.Admin("tournament list").out.find("$125.000,00"), std::string::npos);
 }
 
 // A raw connection to the listener, for the limits.

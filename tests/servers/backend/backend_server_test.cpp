@@ -36,13 +36,13 @@ std::string Exchange(int port, const std::string& request) {
 TEST(BackendServer, ConcurrentClientsOnSeveralThreadsAreAllAnswered) {
   // Every client here is 127.0.0.1: no limit on codes per client for this test.
   BackendHarness h(false, [](BackendOptions& options) { options.codesPerClient = 1000; });
-  TournamentSpec spec;
-  spec.name = "Copa";
-  spec.maxPlayers = 64;
-  spec.registrationStart = kStart - 60;
-  spec.registrationEnd = kStart + 3600;
-  spec.startDate = kStart + 3600;
-  h.backend->CreateTournament(spec);
+  TournamentSettings settings;
+  settings.name = "Copa";
+  settings.maxPlayers = 64;
+  settings.registrationStart = kStart - 60;
+  settings.registrationEnd = kStart + 3600;
+  settings.startDate = kStart + 3600;
+  h.backend->CreateTournament(settings);
   ServerOptions options;
   options.port = 0;
   options.threads = 4;

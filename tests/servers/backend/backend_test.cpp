@@ -204,12 +204,12 @@ TEST_P(Storage, PlayerCommandsNeedThatPlayersOrAnAdministratorsSession) {
   const std::string beto = h().Register("beto@example.com");
   const std::string admin = h().Register("jefa@example.com");
   h().backend->MakeAdmin("jefa@example.com");
-  TournamentSpec spec;
-  spec.name = "Copa";
-  spec.registrationStart = kStart - 10;
-  spec.registrationEnd = kStart + 3600;
-  spec.startDate = kStart + 3600;
-  const int32_t id = h().backend->CreateTournament(spec);
+  TournamentSettings settings;
+  settings.name = "Copa";
+  settings.registrationStart = kStart - 10;
+  settings.registrationEnd = kStart + 3600;
+  settings.startDate = kStart + 3600;
+  const int32_t id = h().backend->CreateTournament(settings);
 
   // Each command that acts for ana, sent with no session, with beto's, and with the admin's.
   struct Check {
@@ -383,15 +383,15 @@ TEST_P(Tournament, FromRegistrationToAWinner) {
   const FlowCase flow = GetParam();
   if (flow.storagePostgres && !TestPostgres::Available()) GTEST_SKIP();
   BackendHarness h(flow.storagePostgres);
-  TournamentSpec spec;
-  spec.name = "Copa de Primavera";
-  spec.maxPlayers = flow.players;
-  spec.registrationCost = 150;
-  spec.registrationStart = kStart - 60;
-  spec.registrationEnd = kStart + 3600;
-  spec.startDate = kStart + 3600;
-  spec.roundSeconds = 3600;
-  const int32_t id = h.backend->CreateTournament(spec);
+  TournamentSettings settings;
+  settings.name = "Copa de Primavera";
+  settings.maxPlayers = flow.players;
+  settings.registrationCost = 150;
+  settings.registrationStart = kStart - 60;
+  settings.registrationEnd = kStart + 3600;
+  settings.startDate = kStart + 3600;
+  settings.roundSeconds = 3600;
+  const int32_t id = h.backend->CreateTournament(settings);
 
   std::vector<Player> players;
   for (int i = 0; i < flow.players; ++i) {
@@ -413,7 +413,7 @@ TEST_P(Tournament, FromRegistrationToAWinner) {
 
   // The clock starts the first round at the start date.
   EXPECT_EQ(h.backend->Tick(), 0);
-  h.now = spec.startDate;
+  h.now = settings.startDate;
   EXPECT_EQ(h.backend->Tick(), 1);
   for (const Player& player : players)
     EXPECT_EQ(static_cast<int32_t>(StateOf(h, player, id).State), 100);
@@ -431,7 +431,7 @@ TEST_P(Tournament, FromRegistrationToAWinner) {
     PlayRound(h, players, id, firstWins);
     if (StateOf(h, players[0], id).TournamentDTO.State == Model::MetaTournamentState::FINALIZED)
       break;
-    h.now += spec.roundSeconds;
+    h.now += settings.roundSeconds;
     EXPECT_EQ(h.backend->Tick(), 1);
   }
   auto final = StateOf(h, players[0], id).TournamentDTO;
@@ -464,19 +464,19 @@ INSTANTIATE_TEST_SUITE_P(Backend, Tournament,
                          });
 
 TEST_P(Storage, ReportedStatesAreCheckedAgainstTheGames) {
-  TournamentSpec spec;
-  spec.name = "Copa";
-  spec.maxPlayers = 4;
-  spec.registrationStart = kStart - 60;
-  spec.registrationEnd = kStart + 60;
-  spec.startDate = kStart + 60;
-  const int32_t id = h().backend->CreateTournament(spec);
+  TournamentSettings settings;
+  settings.name = "Copa";
+  settings.maxPlayers = 4;
+  settings.registrationStart = kStart - 60;
+  settings.registrationEnd = kStart + 60;
+  settings.startDate = kStart + 60;
+  const int32_t id = h().backend->CreateTournament(settings);
   Player a{"a@example.com", h().Register("a@example.com")};
   Player b{"b@example.com", h().Register("b@example.com")};
   for (const Player* p : {&a, &b})
     ASSERT_EQ(h().Send(EnrollPlayerCommand(id, p->email), p->token).Status.Value, 200);
   EXPECT_EQ(static_cast<int32_t>(StateOf(h(), a, id).State), 2);  // free: registered at once
-  h().now = spec.startDate;
+  h().now = settings.startDate;
   h().backend->Tick();
 
   // Codes that do not follow from 100: a jump to a win, a trivia without a game.
@@ -517,12 +517,12 @@ TEST_P(Storage, ReportedStatesAreCheckedAgainstTheGames) {
 }
 
 TEST_P(Storage, EnrolmentClosesAtItsDate) {
-  TournamentSpec spec;
-  spec.name = "Copa";
-  spec.registrationStart = kStart + 60;
-  spec.registrationEnd = kStart + 120;
-  spec.startDate = kStart + 120;
-  const int32_t id = h().backend->CreateTournament(spec);
+  TournamentSettings settings;
+  settings.name = "Copa";
+  settings.registrationStart = kStart + 60;
+  settings.registrationEnd = kStart + 120;
+  settings.startDate = kStart + 120;
+  const int32_t id = h().backend->CreateTournament(settings);
   Player a{"a@example.com", h().Register("a@example.com")};
   EXPECT_EQ(h().Send(EnrollPlayerCommand(id, a.email), a.token).Status.Value, 604);  // not yet
   EXPECT_TRUE(h().Send(GetAvailableTournamentsCommand(a.email)).Payload->Tournaments.empty());
@@ -539,13 +539,13 @@ TEST_P(Storage, EnrolmentClosesAtItsDate) {
 // Section: the payment page.
 
 TEST_P(Storage, PaymentLinksThatAreAlteredOrExpiredAreRefused) {
-  TournamentSpec spec;
-  spec.name = "Copa <b>paga</b>";
-  spec.registrationCost = 150;
-  spec.registrationStart = kStart - 60;
-  spec.registrationEnd = kStart + 7200;
-  spec.startDate = kStart + 7200;
-  const int32_t id = h().backend->CreateTournament(spec);
+  TournamentSettings settings;
+  settings.name = "Copa <b>paga</b>";
+  settings.registrationCost = 150;
+  settings.registrationStart = kStart - 60;
+  settings.registrationEnd = kStart + 7200;
+  settings.startDate = kStart + 7200;
+  const int32_t id = h().backend->CreateTournament(settings);
   Player a{"a@example.com", h().Register("a@example.com")};
   Player b{"b@example.com", h().Register("b@example.com")};
   h().Send(EnrollPlayerCommand(id, a.email), a.token);

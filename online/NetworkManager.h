@@ -1,0 +1,96 @@
+// The online session's search for an opponent (normal matches): from the rooms service's
+// session to a full two-player room whose properties describe the match, the two devices
+// numbered, and the start of "Online_Game". It remembers the room it last played in, so a
+// player who lost the connection comes back to the same room.
+//
+// It runs over the rooms client and the stored settings; the screen that owns it (the main
+// menu's search panel, or the headless `--online` run) calls Update once a frame, shows
+// connectionStatusText and timerText, and loads the match scene when onStart fires.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/Settings.h"
+#include "runtime/net/RoomsClient.h"
+
+namespace truco::online {
+
+class NetworkManager final : public runtime::net::RoomsListener {
+ public:
+  static constexpr const char* kGameVersion = "1";
+  static constexpr int kMaxPlayersPerRoom = 2;
+  static constexpr int kStartedRoomEmptyTtlMs = 95000;
+  // Two devices that search at the same moment may each make a room. A room this device made
+  // that is still alone after this long (plus up to 2 s drawn from the device key, so the two
+  // do not give up together) is left, and the search goes on at random.
+  static constexpr double kLonelyRoomSeconds = 3.0;
+
+  // Who searches: the profile's values the search and the nickname use.
+  struct Seeker {
+    int32_t avatarIndx = 0;
+    std::string playerNick;
+    std::string mail;
+    int32_t pointsIndx = 0;
+    int32_t flor = 0;
+    std::string deviceIdentifier;
+  };
+
+  NetworkManager(runtime::net::RoomsClient& client, runtime::Settings& settings,
+                 std::string serverAddress, Seeker seeker);
+  ~NetworkManager() override;
+  NetworkManager(const NetworkManager&) = delete;
+  NetworkManager& operator=(const NetworkManager&) = delete;
+
+  // Starts or resumes the search; `nowSeconds` is the clock Update is given.
+  void Connect(double nowSeconds);
+  // Ends the session and the search (nothing when not connected).
+  void Disconnect();
+  // Once a frame: the waiting timer while searching, and once the room is full the start block
+  // (numbering, room closed to random joins, onStart).
+  void Update(double nowSeconds);
+
+  bool GetIsConnecting() const { return isConnecting; }
+  bool GetGameStarting() const { return gameStarting; }
+
+  // The room's custom properties, also the expected ones of a random join.
+  nlohmann::json RoomProperties() const;
+  // "<avatar>,<nick>,<device key>,<mail>".
+  std::string Nickname() const;
+  // A stable signed 32-bit hash of the install's identifier (32-bit FNV-1a).
+  static int32_t DeviceKey(std::string_view deviceIdentifier);
+  // The waiting time as the timer shows it: "09", "1:05", "12:30" (minutes of the hour).
+  static std::string WaitingTime(double seconds);
+  // Seat 1 or 2 of the local player: by the device keys of the nicknames, ascending (equal
+  // keys keep the room's order).
+  int LocalPlayerNumber() const;
+
+  std::string connectionStatusText;
+  std::string timerText = "00";
+  bool isConnecting = false;
+  bool gameStarting = false;
+  // The room is full and numbered: the caller fades out and the master loads "Online_Game".
+  std::function<void()> onStart;
+
+  // RoomsListener.
+  void OnConnectedToServer() override;
+  void OnJoinRandomFailed(const runtime::net::Failure& failure) override;
+  void OnJoinRoomFailed(const runtime::net::Failure& failure) override;
+  void OnJoinedRoom(const runtime::net::RoomInfo& room, bool rejoined) override;
+  void OnDisconnected(const runtime::net::Failure& cause) override;
+
+ private:
+  void JoinRandom();
+  runtime::net::RoomsClient& client_;
+  runtime::Settings& settings_;
+  std::string serverAddress_;
+  Seeker seeker_;
+  double timeStarted_ = 0;
+  double aloneSince_ = -1;  // when this device was last found alone in its room; -1: not
+};
+
+}  // namespace truco::online
