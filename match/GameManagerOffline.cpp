@@ -30,6 +30,7 @@ void GameManagerOffline::Start() {
 
   // The hand.
   gameState.maxTimeToPlay = maxTimeToPlay;
+  menuHoldsLocalClock = true;
   gameState.ResetHand();
 
   // The bot's sounds, and its face-down card leaving the hand for the played slot.

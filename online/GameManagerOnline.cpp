@@ -348,6 +348,8 @@ void GameManagerOnline::RefuseState(const std::string& reason) {
     informationText->SetAlpha(1);
     informationText->text = kRefusedText;
   }
+  // The message stays a while, then the player is back in the main menu.
+  gameObject().runner().Invoke([this] { runtime().LoadScene("Menu_Main"); }, kRefusedLeaveSeconds);
 }
 
 void RegisterOnlineGame() {

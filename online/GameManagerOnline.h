@@ -44,6 +44,9 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   static constexpr const char* kRefusedText =
       "\nEl otro dispositivo envió una jugada\nque no es válida.\nLa partida terminó.";
 
+  // Seconds the refusal's message stays before the table leaves to the main menu.
+  static constexpr double kRefusedLeaveSeconds = 6;
+
   // Designer-set fields.
   float maxTimeToNewHand = 5;  // the countdown between hands (the display delays are added)
   float maxTimeForReconnection = 90;

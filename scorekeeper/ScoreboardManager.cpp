@@ -30,6 +30,9 @@ void ScoreboardManager::BindMethods() {
   RegisterMethod("EnemyPlusButton", [this] { EnemyPlusButton(); });
   RegisterMethod("EnemyMinusButton", [this] { EnemyMinusButton(); });
   RegisterMethod("RestartButton", [this] { RestartButton(); });
+  RegisterMethod("AskRestart", [this] { AskRestart(); });
+  RegisterMethod("ConfirmRestart", [this] { ConfirmRestart(); });
+  RegisterMethod("CancelRestart", [this] { CancelRestart(); });
   RegisterMethod("ChangeMaxPointsButton", [this] { ChangeMaxPointsButton(); });
   RegisterMethod("ExitButton", [this] { ExitButton(); });
 }
@@ -170,6 +173,32 @@ void ScoreboardManager::RestartButton() {
   CleanScoreboard();
 }
 
+namespace {
+GameObject* RestartQuestion(runtime::Runtime& rt) {
+  return rt.Find("Panel_Reiniciar");
+}
+}  // namespace
+
+void ScoreboardManager::AskRestart() {
+  GameObject* question = RestartQuestion(runtime());
+  if (question == nullptr) {
+    RestartButton();
+    return;
+  }
+  Play(clipOpenMenu);
+  question->SetActive(true);
+}
+
+void ScoreboardManager::ConfirmRestart() {
+  if (GameObject* question = RestartQuestion(runtime())) question->SetActive(false);
+  RestartButton();
+}
+
+void ScoreboardManager::CancelRestart() {
+  Play(clipOpenMenu);
+  if (GameObject* question = RestartQuestion(runtime())) question->SetActive(false);
+}
+
 void ScoreboardManager::ChangeMaxPointsButton() {
   Play(clipOpenMenu);
   maxPoints = maxPoints == kLongMatch ? kShortMatch : kLongMatch;
@@ -180,7 +209,14 @@ void ScoreboardManager::ChangeMaxPointsButton() {
 }
 
 void ScoreboardManager::Update() {
-  if (runtime().input().GetKeyDown(runtime::Key::Escape)) ExitButton();
+  if (!runtime().input().GetKeyDown(runtime::Key::Escape)) return;
+  // An open question is closed first.
+  GameObject* question = RestartQuestion(runtime());
+  if (question != nullptr && question->activeSelf()) {
+    CancelRestart();
+  } else {
+    ExitButton();
+  }
 }
 
 void ScoreboardManager::ExitButton() {

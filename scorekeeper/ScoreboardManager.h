@@ -72,6 +72,10 @@ class ScoreboardManager : public runtime::ComponentOf<ScoreboardManager, runtime
   void EnemyPlusButton();
   void EnemyMinusButton();
   void RestartButton();
+  // "Reiniciar" asks first: the question panel, and its two answers.
+  void AskRestart();
+  void ConfirmRestart();
+  void CancelRestart();
   void ChangeMaxPointsButton();
   void ExitButton();
 

@@ -95,6 +95,9 @@ void TableController::BindMethods() {
       {"ShowFlorButton", &TableController::ShowFlorButton},
       {"ShowCardsByRank", &TableController::ShowCardsByRank},
       {"ExitGameButton", &TableController::ExitGameButton},
+      {"AskExitGame", &TableController::AskExitGame},
+      {"ConfirmExitGame", &TableController::ConfirmExitGame},
+      {"CancelExitGame", &TableController::CancelExitGame},
       {"ButtonNextHand", &TableController::ButtonNextHand},
       {"UpdateGameState", &TableController::UpdateGameState},
       {"UpdatePanelButtons", &TableController::UpdatePanelButtons},
@@ -228,6 +231,11 @@ void TableController::SetUpTable() {
   handStartScore1_ = gameState.player1Score;
   handStartScore2_ = gameState.player2Score;
 
+  quitQuestion = rt.Find("Panel_Abandonar");
+  conversationTitle_ = rt.Find("Charla_Titulo");
+  conversationClose_ = rt.Find("Boton_Cerrar_Charla");
+  if (quitQuestion) quitQuestion->SetActive(false);
+
   // Step 8.
   exitGameImage = truco::menus::FindCover(rt);
   if (exitGameImage && uncoverOnStart) {
@@ -321,6 +329,7 @@ void TableController::OnDestroy() {
 
 void TableController::FixedUpdate() {
   if (demo.enabled) DemoStep();
+  ShowConversationHeader();  // the panel may also close at the end of the hand
   GameData& gs = gameState;
   // Step 1.
   if (!gs.matchOnCourse) {
@@ -336,7 +345,10 @@ void TableController::FixedUpdate() {
   // Step 3.
   UpdateGameScore();
   UpdateAvatar();
-  timer += runtime().time().deltaTime;
+  const bool localClockHeld =
+      menuHoldsLocalClock && LocalMenuOpen() &&
+      (gs.playerPlay == playerNumber || gs.playerMustAnswer == playerNumber);
+  if (!localClockHeld) timer += runtime().time().deltaTime;
   // Step 4.
   if (!gs.gameOnCourse) {
     EndOfHandStaging();
@@ -525,6 +537,7 @@ void TableController::ButtonMazo() {
 void TableController::ShowMessagePanel() {
   PlaySound(clipOpenMenu);
   UIGameManager::ShowMessagePanel(animShowMessage);
+  ShowConversationHeader();
 }
 
 void TableController::ShowQuitButton() {
@@ -553,6 +566,41 @@ void TableController::ExitGameButton() {
   options.keepCurrentAlpha = true;
   StartRoutine(
       truco::menus::FadeInExitImage(kExitFadeInSeconds, *exitGameImage, "Menu_Main", options));
+}
+
+void TableController::ShowConversationHeader() {
+  const bool open = truco::table::PanelIsIn(animShowMessage);
+  for (GameObject* part : {conversationTitle_, conversationClose_}) {
+    if (part != nullptr && part->activeSelf() != open) part->SetActive(open);
+  }
+}
+
+bool TableController::LocalMenuOpen() const {
+  return (animQuitButton != nullptr && animQuitButton->GetBool("ButtonIsIn")) ||
+         (quitQuestion != nullptr && quitQuestion->activeSelf());
+}
+
+void TableController::AskExitGame() {
+  if (quitQuestion == nullptr || !gameState.matchOnCourse) {
+    ExitGameButton();
+    return;
+  }
+  PlaySound(clipOpenMenu);
+  quitQuestion->SetActive(true);
+}
+
+void TableController::ConfirmExitGame() {
+  if (quitQuestion) quitQuestion->SetActive(false);
+  ExitGameButton();
+}
+
+void TableController::CancelExitGame() {
+  PlaySound(clipOpenMenu);
+  if (quitQuestion) quitQuestion->SetActive(false);
+  // The menu closes with the question.
+  if (animQuitButton != nullptr && animQuitButton->GetBool("ButtonIsIn")) {
+    UIGameManager::ShowQuitButton(animQuitButton);
+  }
 }
 
 void TableController::ButtonNextHand() {

@@ -100,6 +100,7 @@ class TableController : public truco::runtime::Behaviour,
   ButtonList quieroNoQuieroButtons, trucoButtons, envidoButtons;
   GameObject* mazoButton = nullptr;
   GameObject* quitButton = nullptr;
+  GameObject* quitQuestion = nullptr;  // "¿Abandonar la partida?" and its answers
   GameObject* florButton = nullptr;
   GameObject* panelEnvido = nullptr;
   GameObject* panelQuiero = nullptr;
@@ -140,6 +141,10 @@ class TableController : public truco::runtime::Behaviour,
   void ShowFlorButton();
   void ShowCardsByRank();
   virtual void ExitGameButton();
+  // The in-game SALIR asks first ("¿Abandonar la partida?"); the question's two answers.
+  void AskExitGame();
+  void ConfirmExitGame();
+  void CancelExitGame();
   virtual void ButtonNextHand();
 
   // The flow step and its host interface.
@@ -202,6 +207,12 @@ class TableController : public truco::runtime::Behaviour,
   void PlaySound(const std::string& clip);
   // Whether the set-up uncovers the table at once (online, the first state uncovers it).
   bool uncoverOnStart = true;
+  // Whether the local seat's clock stands still while the in-game menu or its question is open
+  // (offline: nobody else is waiting).
+  bool menuHoldsLocalClock = false;
+  bool LocalMenuOpen() const;
+  // The conversation panel's title and close button follow the panel.
+  void ShowConversationHeader();
 
  private:
   void EndOfHandStaging();
@@ -214,6 +225,8 @@ class TableController : public truco::runtime::Behaviour,
   std::string HandReport() const;
   bool wasLogEnabled_ = true;
   int32_t handStartScore1_ = 0, handStartScore2_ = 0;
+  GameObject* conversationTitle_ = nullptr;
+  GameObject* conversationClose_ = nullptr;
   float demoTimer_ = 0;
   bool demoReportedHand_ = false;
   bool demoReportedMatch_ = false;

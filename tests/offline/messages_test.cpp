@@ -1,5 +1,7 @@
 // The speech bubbles: what each change of the match state makes the two sides say, and the
 // result dialogues that come some seconds later.
+#include <algorithm>
+
 #include "offline_support.h"
 #include "table/TableObjects.h"
 
@@ -86,6 +88,45 @@ TEST_F(Messages, AnEnvidoStillToAnswerStaysOnScreen) {
   Head().Step();
   EXPECT_NE(Gs().envidoState, EnvidoState::ENVIDO_CANTADO);
   EXPECT_EQ(Local(), " Quiero");
+}
+
+// CHARLA opens the hand's conversation so far, in order, under a title, and CERRAR closes it.
+TEST_F(Messages, TheConversationPanelHasATitleTheLinesAndAWayToClose) {
+  Head().Advance(0.6);
+  ASSERT_TRUE(Head().Click("Boton_Envido"));
+  Head().Advance(0.5);
+  ASSERT_TRUE(Head().Click("Boton_Envido_Envido"));
+  Table()->SeatMove(Player::PLAYER_2, truco::Action::Envido(EnvidoState::ENVIDO_QUERIDO));
+  Head().Advance(4.0);
+  runtime::GameObject* title = Rt().Find("Charla_Titulo");
+  runtime::GameObject* close = Rt().Find("Boton_Cerrar_Charla");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(close, nullptr);
+  EXPECT_FALSE(title->activeInHierarchy());
+  EXPECT_FALSE(close->activeInHierarchy()) << "nothing to press while the panel is closed";
+
+  ASSERT_TRUE(Head().Click("Boton_Charla"));
+  Head().Advance(0.5);
+  EXPECT_TRUE(Table()->animShowMessage->GetBool("PanelIsIn"));
+  EXPECT_TRUE(title->activeInHierarchy());
+  EXPECT_EQ(title->GetComponent<runtime::Text>()->text, "Charla de la mano");
+  // The local call, then the other side's answer, each on its own row.
+  const std::string& mine = handler->EarlierLines(1);
+  const std::string& theirs = handler->EarlierLines(2);
+  const size_t call = mine.find("Envido");
+  ASSERT_NE(call, std::string::npos) << mine;
+  const size_t answer = theirs.find("Quiero");
+  ASSERT_NE(answer, std::string::npos) << theirs;
+  auto row = [](const std::string& lines, size_t at) {
+    return std::count(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  };
+  EXPECT_LT(row(mine, call), row(theirs, answer));
+
+  ASSERT_TRUE(Head().Click("Boton_Cerrar_Charla"));
+  Head().Advance(0.5);
+  EXPECT_FALSE(Table()->animShowMessage->GetBool("PanelIsIn"));
+  EXPECT_FALSE(title->activeInHierarchy());
+  EXPECT_FALSE(close->activeInHierarchy());
 }
 
 TEST_F(Messages, RetrucoAfterAnAcceptedTrucoIsAQuestion) {

@@ -59,6 +59,16 @@ TEST_F(Screenshots, EnvidoStillToAnswerAfterTheLocalTruco) {
   Shoot("offline-envido-pending");
 }
 
+TEST_F(Screenshots, LeaveQuestion) {
+  Open(3);
+  Head().Advance(1.0);
+  ASSERT_TRUE(Head().Click("Boton_Menu"));
+  Head().Advance(0.5);
+  ASSERT_TRUE(Head().Click("Quit_Button"));
+  Head().Advance(0.2);
+  Shoot("offline-leave-question");
+}
+
 TEST_F(Screenshots, LocalTimeRunningOut) {
   Open(3);
   Head().Advance(24.0);

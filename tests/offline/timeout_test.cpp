@@ -106,5 +106,40 @@ TEST_F(TimeOut, TheLastSecondsOfTheLocalTurnAreMarked) {
   EXPECT_FALSE(bar->activeSelf());
 }
 
+// The in-game menu: its SALIR asks before abandoning, and while the menu or the question is open
+// the local seat's clock stands still (offline nobody else waits for it).
+TEST_F(TimeOut, TheMenuAsksBeforeLeavingAndHoldsTheLocalClock) {
+  Open(3);
+  ASSERT_EQ(Gs().playerPlay, Player::PLAYER_1);
+  Head().Advance(1.0);
+  ASSERT_TRUE(Head().Click("Boton_Menu"));
+  Head().Advance(0.5);
+  const float held = Table()->timer;
+  Head().Advance(40.0);
+  EXPECT_FLOAT_EQ(Table()->timer, held) << "the clock waits for the menu";
+  EXPECT_TRUE(Gs().gameOnCourse);
+
+  runtime::GameObject* question = Rt().Find("Panel_Abandonar");
+  ASSERT_NE(question, nullptr);
+  ASSERT_FALSE(question->activeSelf());
+  ASSERT_TRUE(Head().Click("Quit_Button"));
+  EXPECT_TRUE(question->activeSelf());
+  Head().Advance(2.0);
+  EXPECT_EQ(Rt().sceneName(), GameManagerOffline::kSceneName) << "nothing left yet";
+  EXPECT_FLOAT_EQ(Table()->timer, held);
+
+  ASSERT_TRUE(Head().Click("Panel_Abandonar_No"));
+  EXPECT_FALSE(question->activeSelf());
+  Head().Advance(1.0);
+  EXPECT_GT(Table()->timer, held + 0.5f) << "the menu closed with the question: the clock runs";
+  EXPECT_TRUE(Gs().matchOnCourse);
+
+  ASSERT_TRUE(Head().Click("Boton_Menu"));
+  Head().Advance(0.5);
+  ASSERT_TRUE(Head().Click("Quit_Button"));
+  ASSERT_TRUE(Head().Click("Panel_Abandonar_Si"));
+  ASSERT_TRUE(RunUntil([&] { return Rt().sceneName() == "Menu_Main"; }, 2.0));
+}
+
 }  // namespace
 }  // namespace truco::offline_testing

@@ -293,6 +293,12 @@ TEST_F(OnlineTables, AForgedStateEndsTheMatchForTheHonestPlayer) {
   Run(1);
   EXPECT_FALSE(other_->state.matchOnCourse);
   EXPECT_EQ(other_->link.sent["RPC_SharingGameState"], sentBefore);
+  // After the message has been read, the table leaves to the main menu.
+  EXPECT_FALSE(other_->Rt().HasPendingSceneLoad());
+  for (int frame = 0; frame < 300 && !other_->Rt().HasPendingSceneLoad(); ++frame) {
+    other_->headless->Step();
+  }
+  EXPECT_EQ(other_->Rt().pendingSceneName(), "Menu_Main");
 }
 
 TEST_F(OnlineTables, TwoDemonstrationPlayersPlayAWholeMatchWithEqualStatesAfterEveryMessage) {

@@ -154,6 +154,7 @@ TEST_F(ScoreboardTest, RestartHidesEveryMarkAndShowsZeroTwice) {
   PressTimes("Boton_MasRival", 9);
   Settle();
   Press("Boton_Reiniciar");
+  Press("Panel_Reiniciar_Si");
   ExpectScore(0, 0);
   for (const auto* list : {&board->myPointsObjects15, &board->enemyPointsObjects15}) {
     for (const runtime::GameObject* mark : *list) EXPECT_FALSE(mark->activeSelf()) << mark->name();
@@ -192,8 +193,8 @@ TEST_F(ScoreboardTest, EachButtonPlaysItsSound) {
     const char* clip;
   };
   for (Case test : {Case{"Boton_MasMio", "score_plus"}, Case{"Boton_MenosRival", "score_minus"},
-                    Case{"Boton_Reiniciar", "score_minus"}, Case{"Boton_Objetivo", "open_menu"},
-                    Case{"Boton_Salir", "open_menu"}}) {
+                    Case{"Boton_Reiniciar", "open_menu"}, Case{"Panel_Reiniciar_Si", "score_minus"},
+                    Case{"Boton_Objetivo", "open_menu"}, Case{"Boton_Salir", "open_menu"}}) {
     Press(test.button);
     ASSERT_FALSE(rt().playedSounds().empty());
     EXPECT_EQ(rt().playedSounds().back(), test.clip) << test.button;
@@ -242,6 +243,7 @@ TEST_F(ScoreboardTest, AtTheTargetTheRibbonSaysWhoWonAndThePlusSignsDim) {
   EXPECT_EQ(winner()->text, "GANARON ELLOS");
   EXPECT_EQ(board->endMacthImage->sprite, "table/end_lost");
   Press("Boton_Reiniciar");
+  Press("Panel_Reiniciar_Si");
   EXPECT_FALSE(ribbon.activeSelf());
 }
 
@@ -251,6 +253,31 @@ TEST_F(ScoreboardTest, EscapeLeavesAsTheExitButtonDoes) {
   EXPECT_TRUE(board->exitImage->gameObject().activeSelf());
   EXPECT_EQ(rt().playedSounds().back(), "open_menu");
   EXPECT_EQ(NextRequest(1.1), "Menu_Main");
+}
+
+// "Reiniciar" asks first: NO (or Escape) keeps both counters, and nothing under the question
+// takes a press while it is open.
+TEST_F(ScoreboardTest, RestartAsksFirst) {
+  OpenBoard();
+  PressTimes("Boton_MasMio", 3);
+  Settle();
+  runtime::GameObject* question = rt().Find("Panel_Reiniciar");
+  ASSERT_NE(question, nullptr);
+  EXPECT_FALSE(question->activeSelf());
+  Press("Boton_Reiniciar");
+  EXPECT_TRUE(question->activeSelf());
+  ExpectScore(3, 0);
+  headless->Click("Boton_MasMio");  // covered by the question
+  Settle();
+  ExpectScore(3, 0);
+  Press("Panel_Reiniciar_No");
+  EXPECT_FALSE(question->activeSelf());
+  ExpectScore(3, 0);
+  Press("Boton_Reiniciar");
+  headless->PressKey(runtime::Key::Escape);
+  EXPECT_FALSE(question->activeSelf());
+  EXPECT_FALSE(board->exitImage->gameObject().activeSelf()) << "Escape closed the question only";
+  ExpectScore(3, 0);
 }
 
 }  // namespace

@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
     for (int point = 0; point < 3; ++point) headless->Click("Boton_MasMio");
     headless->Advance(0.5);
     shooter.Save(*headless, "scoreboard-15-won.png");
+    headless->Click("Boton_Reiniciar");
+    headless->Advance(0.2);
+    shooter.Save(*headless, "scoreboard-restart-question.png");
 
     auto board30 = shooter.Open("board30", truco::scorekeeper::ScoreboardManager::kSceneName,
                                 [](PlayerProfile& profile) { profile.pointsIndx = 1; });
