@@ -402,7 +402,7 @@ TEST_F(TriviaScreenTest, EscapeGoesBackUnlessTheReportIsOnItsWay) {
   EXPECT_EQ(Profile().mustAnswerTrivia, 1);
   EXPECT_EQ(server.ReceivedCount(), 0u);
 
-  // Answered: the report goes out and Escape waits for its answer.
+  // Answered: Escape is ignored; the screen leaves on its own after the report's answer.
   Open({1});
   headless->Advance(M::kUncoverSeconds);
   Press(ButtonFor(true));
@@ -410,8 +410,11 @@ TEST_F(TriviaScreenTest, EscapeGoesBackUnlessTheReportIsOnItsWay) {
   headless->Step();
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_EQ(server.ReceivedCount(), 1u);
-  EXPECT_EQ(rt().sceneName(), M::kSceneName);
   EXPECT_EQ(Profile().myTournamentState, 103);
+  headless->Advance(2 * M::kLeaveSeconds + 0.05);
+  EXPECT_EQ(rt().sceneName(), M::kSceneName) << "not cut short by the Escape";
+  headless->Advance(2 * M::kReportSeconds);
+  EXPECT_EQ(rt().sceneName(), M::kMainMenuScene);
 }
 
 TEST_F(TriviaScreenTest, ATableWithoutQuestionsSaysSoAndLetsThePlayerLeave) {
