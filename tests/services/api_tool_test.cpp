@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +18,27 @@
 namespace {
 
 using truco::testing::RecordingServer;
+
+// truco-api keeps its session in the data folder's credential store, which without --data-dir is
+// $XDG_DATA_HOME/truco: point that at a folder of this process, never the user's home.
+class PrivateDataHome : public ::testing::Environment {
+ public:
+  static std::filesystem::path Folder() {
+    return std::filesystem::temp_directory_path() /
+           ("truco-api-test-" + std::to_string(::getpid()));
+  }
+  void SetUp() override {
+    std::filesystem::remove_all(Folder());
+    std::filesystem::create_directories(Folder());
+    ::setenv("XDG_DATA_HOME", Folder().c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kDataHome =
+    ::testing::AddGlobalTestEnvironment(new PrivateDataHome);
 
 struct ToolRun {
   int code;
@@ -98,6 +122,8 @@ TEST_F(ApiToolServerTest, SendsTheCommandAndPrintsTheResultAsOneLine) {
       R"({"Status":{"Value":200,"Name":"OK","Description":""},"Payload":{"User":{"Id":41,"Email":"","Password":"********",)"))
       << run.out;
   EXPECT_NE(run.out.find(R"("Nick":"ana","Avatar":0,)"), std::string::npos);
+  // Without --data-dir the credential store is the data folder's, under $XDG_DATA_HOME.
+  EXPECT_TRUE(std::filesystem::is_directory(PrivateDataHome::Folder() / "truco"));
 }
 
 TEST_F(ApiToolServerTest, AnyOtherStatusExitsWithOne) {

@@ -217,18 +217,84 @@ std::string StoredToken(const RunningBackend& backend, const std::string& player
   return match[1];
 }
 
-// A whole tournament of four through the game's REST client: each player registers with the
-// mailed code, logs in (truco-api keeps the session in that player's credential store), enrols,
-// pays through the page, plays, reports and answers; the admin tool advances the rounds.
-TEST(BackendProgram, FourPlayersToAWinnerThroughTheGamesClient) {
+// One game of a tournament as the two players' games report it: a beats b.
+struct ScriptedGame {
+  std::string a, b;
+  int sub;  // SubTournamentId
+  int startA, startB, wonA, lostB, triviaA, triviaB;
+};
+
+ScriptedGame FirstRound(const std::string& a, const std::string& b) {
+  return {a, b, -1, 101, 101, 105, 108, 103, 106};
+}
+ScriptedGame WinnersGame(const std::string& a, const std::string& b) {
+  return {a, b, 11, 201, 201, 205, 208, 203, 206};
+}
+ScriptedGame LosersGame(const std::string& a, const std::string& b) {
+  return {a, b, 12, 301, 301, 305, 308, 303, 306};
+}
+// The final: the winners' champion a takes the title.
+ScriptedGame FinalWonByWinners(const std::string& a, const std::string& b) {
+  return {a, b, -1, 401, 402, 407, 416, 405, 414};
+}
+// The final: the losers' champion a beats the winners' champion b, so a second final follows.
+ScriptedGame FinalWonByLosers(const std::string& a, const std::string& b) {
+  return {a, b, -1, 402, 401, 413, 410, 411, 408};
+}
+ScriptedGame SecondFinal(const std::string& a, const std::string& b) {
+  return {a, b, -1, 501, 501, 505, 508, 503, 506};
+}
+
+struct TournamentScript {
+  int players;
+  std::vector<std::vector<ScriptedGame>> rounds;  // the admin tool advances before each one
+  std::string champion;
+  int championCode;
+  std::string listed;  // the admin's tournament list line at the end
+};
+
+TournamentScript FourPlayers() {
+  return {4,
+          {{FirstRound("p0", "p1"), FirstRound("p2", "p3")},
+           {WinnersGame("p0", "p2"), LosersGame("p1", "p3")},
+           {FinalWonByWinners("p0", "p1")}},
+          "p0",
+          405,
+          "terminado\tronda 2\tganador 1"};
+}
+
+// Eight players: two rounds in each bracket, then the losers' champion wins the final and the
+// second final.
+TournamentScript EightPlayers() {
+  return {8,
+          {{FirstRound("p0", "p1"), FirstRound("p2", "p3"), FirstRound("p4", "p5"),
+            FirstRound("p6", "p7")},
+           {WinnersGame("p0", "p2"), WinnersGame("p4", "p6"), LosersGame("p1", "p3"),
+            LosersGame("p5", "p7")},
+           {WinnersGame("p0", "p4"), LosersGame("p1", "p5")},
+           {FinalWonByLosers("p1", "p0")},
+           {SecondFinal("p1", "p0")}},
+          "p1",
+          503,
+          "terminado\tronda 4\tganador 2"};
+}
+
+class BackendProgramTournament : public ::testing::TestWithParam<TournamentScript> {};
+
+// A whole tournament through the game's REST client: each player registers with the mailed
+// code, logs in (truco-api keeps the session in that player's credential store), enrols, pays
+// through the page, plays, reports and answers; the admin tool advances the rounds.
+TEST_P(BackendProgramTournament, ToAWinnerThroughTheGamesClient) {
+  const TournamentScript& script = GetParam();
   RunningBackend backend;
   ASSERT_EQ(backend
-                .Admin("tournament create --name Copa --fee 150 --max-players 4 "
-                       "--registration-end +1h --start +1h")
+                .Admin("tournament create --name Copa --fee 150 --max-players " +
+                       std::to_string(script.players) + " --registration-end +1h --start +1h")
                 .out,
             "1\n");
   httplib::Client browser("127.0.0.1", backend.Port());
-  const std::vector<std::string> players = {"p0", "p1", "p2", "p3"};
+  std::vector<std::string> players;
+  for (int i = 0; i < script.players; ++i) players.push_back("p" + std::to_string(i));
   auto email = [](const std::string& player) { return player + "@example.com"; };
   for (const std::string& p : players) {
     ASSERT_EQ(StatusOf(backend.Api("SendCodeCommand UserEmail=" + email(p) + " Code=x", p)), 200);
@@ -277,47 +343,49 @@ TEST(BackendProgram, FourPlayersToAWinnerThroughTheGamesClient) {
               200)
         << p << " " << code;
   };
-  // a beats b; each reports its own codes as the game's screens do.
-  auto play = [&](const std::string& a, const std::string& b, int sub, int startA, int startB,
-                  int wonA, int lostB, int triviaA, int triviaB) {
-    for (const std::string& p : {a, b}) {
+  auto play = [&](const ScriptedGame& g) {
+    for (const std::string& p : {g.a, g.b}) {
       EXPECT_EQ(StatusOf(backend.Api(
                     "SearchOpponentCommand PlayerEmail=" + email(p) + " TournamentId=1", p)),
                 200);
     }
     Output game =
-        backend.Api("StartGameCommand PlayerAEmail=" + email(a) + " PlayerBEmail=" + email(b) +
-                        " TournamentId=1 SubTournamentId=" + std::to_string(sub),
-                    a);
+        backend.Api("StartGameCommand PlayerAEmail=" + email(g.a) + " PlayerBEmail=" + email(g.b) +
+                        " TournamentId=1 SubTournamentId=" + std::to_string(g.sub),
+                    g.a);
     std::smatch match;
     ASSERT_TRUE(std::regex_search(game.out, match, std::regex("\"Game\":\\{\"Id\":([0-9]+)")))
-        << game.out;
-    report(a, startA);
-    report(b, startB);
-    report(a, wonA);
+        << g.a << " " << g.b << " " << game.out;
+    report(g.a, g.startA);
+    report(g.b, g.startB);
+    report(g.a, g.wonA);
     EXPECT_EQ(StatusOf(backend.Api("EndGameCommand TournamentId=1 GameId=" + std::string(match[1]) +
-                                       " WinnerEmail=" + email(a) + " LoserEmail=" + email(b) +
+                                       " WinnerEmail=" + email(g.a) + " LoserEmail=" + email(g.b) +
                                        " NobodyWon=false",
-                                   b)),
+                                   g.b)),
               200);
-    report(b, lostB);
-    report(a, triviaA);
-    report(b, triviaB);
+    report(g.b, g.lostB);
+    report(g.a, g.triviaA);
+    report(g.b, g.triviaB);
   };
-  ASSERT_EQ(backend.Admin("advance 1").code, 0);  // the first round
-  play("p0", "p1", -1, 101, 101, 105, 108, 103, 106);
-  play("p2", "p3", -1, 101, 101, 105, 108, 103, 106);
-  ASSERT_EQ(backend.Admin("advance 1").code, 0);  // winners' and losers' tournaments
-  play("p0", "p2", 11, 201, 201, 205, 208, 203, 206);
-  play("p1", "p3", 12, 301, 301, 305, 308, 303, 306);
-  ASSERT_EQ(backend.Admin("advance 1").code, 0);  // the final
-  play("p0", "p1", -1, 401, 402, 407, 416, 405, 414);
-  Output states = backend.Api("GetPlayerStatesCommand UserEmail=" + email("p0"), "p0");
-  EXPECT_NE(states.out.find("\"State\":405"), std::string::npos) << states.out;
+  for (const std::vector<ScriptedGame>& round : script.rounds) {
+    ASSERT_EQ(backend.Admin("advance 1").code, 0);
+    for (const ScriptedGame& game : round) play(game);
+  }
+  Output states =
+      backend.Api("GetPlayerStatesCommand UserEmail=" + email(script.champion), script.champion);
+  EXPECT_NE(states.out.find("\"State\":" + std::to_string(script.championCode)), std::string::npos)
+      << states.out;
   EXPECT_NE(states.out.find("\"State\":4,"), std::string::npos);  // the tournament is over
   const std::string list = backend.Admin("tournament list").out;
-  EXPECT_NE(list.find("terminado\tronda 2\tganador 1"), std::string::npos) << list;
+  EXPECT_NE(list.find(script.listed), std::string::npos) << list;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BackendProgramTournament,
+                         ::testing::Values(FourPlayers(), EightPlayers()),
+                         [](const ::testing::TestParamInfo<TournamentScript>& param) {
+                           return std::to_string(param.param.players) + "Players";
+                         });
 
 TEST(BackendProgram, PaymentPageOverHttpAsABrowserWould) {
   RunningBackend backend;
