@@ -253,6 +253,8 @@ class Seat : public std::enable_shared_from_this<Seat> {
   template <typename Done>
   void Start(Done done) {
     auto self = shared_from_this();
+    // Relay mode times a join from the connect to the `joined` text (TCP, upgrade and seat).
+    if (shared_.options.mode == "relay") joinSent_ = Clock::now();
     tcp::endpoint endpoint(net::ip::make_address(shared_.options.host), port_);
     beast::get_lowest_layer(ws_).async_connect(endpoint, [self, done](beast::error_code error) {
       if (error) return self->Fail("connect", error, done);
@@ -435,6 +437,11 @@ class Seat : public std::enable_shared_from_this<Seat> {
   }
 
   void JoinedRelay() {
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - joinSent_).count();
+    {
+      std::lock_guard lock(shared_.samplesMutex);
+      shared_.joinMs.push_back(ms);
+    }
     if (seat_ == 1) RoomReady();
   }
 
