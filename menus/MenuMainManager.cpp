@@ -153,7 +153,14 @@ void MenuMainManager::Start() {
 
 void MenuMainManager::Update() {
   if (leaving_ || !runtime().input().GetKeyDown(runtime::Key::Escape)) return;
-  const bool onMainPanel = mainMenu != nullptr && mainMenu->activeSelf() &&
+  // A tournament announcement on screen is closed first.
+  if (tournamentMenuManager != nullptr && tournamentMenuManager->WindowShown()) {
+    tournamentMenuManager->ButtonCloseWindow();
+    return;
+  }
+  // The tournament menu opens over the main panel, which stays active under it.
+  const bool tournamentShown = tournamentMenu != nullptr && tournamentMenu->activeSelf();
+  const bool onMainPanel = mainMenu != nullptr && mainMenu->activeSelf() && !tournamentShown &&
                            (loadingScreen == nullptr || !loadingScreen->activeSelf());
   if (!onMainPanel) ButtonReturn();
 }

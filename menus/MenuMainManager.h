@@ -87,6 +87,7 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   void Start() override;
   // Escape (the phone's back key) goes back one step as the return button does: from the
   // loading screen, a tournament panel or the play panel; on the main panel it does nothing.
+  // An open tournament announcement is closed first.
   void Update() override;
 
   // Each button: image transparent and hidden.

@@ -155,6 +155,12 @@ std::string TriviaManager::TournamentTitle(const std::string& tournamentName) {
 }
 
 void TriviaManager::Update() {
+  // Escape (the phone's back key) does what Volver does, unless the screen is already on its
+  // way out or waiting for the report's answer.
+  if (runtime().input().GetKeyDown(runtime::Key::Escape) && !leaving_ && !fadingImage) {
+    ReturnToMainMenu();
+    return;
+  }
   if (playerHasAnswered || triviaIndx < 0) return;
   timer += static_cast<float>(runtime().time().deltaTime);
   if (timeBar != nullptr) {
@@ -281,6 +287,7 @@ void TriviaManager::WrongAnswer() {
 }
 
 void TriviaManager::Leave(float seconds, const std::string& scene) {
+  leaving_ = true;
   if (exitMenuImage == nullptr) {
     runtime().LoadScene(scene);
     return;

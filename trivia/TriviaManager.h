@@ -94,6 +94,7 @@ class TriviaManager : public runtime::ComponentOf<TriviaManager, runtime::Behavi
   void Leave(float seconds, const std::string& scene);
 
   bool started_ = false;
+  bool leaving_ = false;
 };
 
 // Makes the trivia screen's controller known under the scene's name.

@@ -280,6 +280,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Emit({TransportEvent::Kind::Opened, {}, Reason::None, 0});
       StartPings(stream);
     }
+    // Pongs and pings from the server count as hearing from it, as they do for the idle limit.
+    lastHeard_ = std::chrono::steady_clock::now();
+    stream.control_callback([this](websocket::frame_type, beast::string_view) {
+      lastHeard_ = std::chrono::steady_clock::now();
+    });
 
     beast::flat_buffer buffer;
     for (;;) {
@@ -298,13 +303,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
                  code);
         } else if (closing_) {
           Report(Reason::ClosedByClient, "closed");
-        } else if (readError == beast::error::timeout) {
+        } else if (readError == beast::error::timeout ||
+                   std::chrono::steady_clock::now() - lastHeard_ >= options_.idleTimeout) {
+          // The idle limit closes the socket; when a ping was in flight at that moment the read
+          // may end as cancelled instead of timed out, so the silence itself decides.
           Report(Reason::TimedOut, "the server went silent");
         } else {
           Report(Reason::Failed, "link failed: " + readError.message());
         }
         co_return;
       }
+      lastHeard_ = std::chrono::steady_clock::now();
       if (stream.got_text()) {
         Emit(
             {TransportEvent::Kind::Text, beast::buffers_to_string(buffer.data()), Reason::None, 0});
@@ -381,6 +390,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool opened_ = false;
   bool closing_ = false;
   bool reported_ = false;
+  std::chrono::steady_clock::time_point lastHeard_{};  // the last frame of any kind received
 };
 
 // 3. The transport -----------------------------------------------------------------------------

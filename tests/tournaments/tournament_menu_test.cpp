@@ -300,6 +300,27 @@ TEST_F(TournamentMenuTest, EnrolmentThenTheListsAgain) {
   EXPECT_EQ(server.ReceivedCount(), before + 3) << "both lists asked for again";
 }
 
+TEST_F(TournamentMenuTest, EscapeClosesTheAnnouncementThenThePanelThenTheMenu) {
+  OpenPlayPanel(true);
+  Enter();
+  ASSERT_TRUE(Menu().WindowShown());
+  auto escape = [this] {
+    headless->PressKey(runtime::Key::Escape);
+    headless->Step();
+    headless->Advance(1);
+  };
+  escape();
+  EXPECT_FALSE(Menu().WindowShown());
+  EXPECT_TRUE(IsShown("Panel_Torneos"));
+  ClickEntry(Menu().Rows()[0]);
+  ASSERT_TRUE(IsShown("Panel_Torneo_Jugar"));
+  escape();
+  EXPECT_FALSE(IsShown("Panel_Torneo_Jugar"));
+  EXPECT_TRUE(IsShown("Panel_Torneos"));
+  escape();
+  EXPECT_FALSE(IsShown("Panel_Torneos"));
+}
+
 TEST_F(TournamentMenuTest, AFailedPlayerStatesRequestSaysSoAndOffersCancel) {
   server.SetAnswer("GetPlayerStates", 200,
                    R"({"Status":{"Value":3,"Name":"UserNotFound","Description":""}})");

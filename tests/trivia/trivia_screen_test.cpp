@@ -390,6 +390,33 @@ TEST_F(TriviaScreenTest, ReturningToTheMenuLeavesTheTriviaOwed) {
   EXPECT_EQ(server.ReceivedCount(), 0u);
 }
 
+TEST_F(TriviaScreenTest, EscapeGoesBackUnlessTheReportIsOnItsWay) {
+  OwesTrivia();
+  Memory().ResetData();
+  Open({1});
+  headless->Advance(M::kUncoverSeconds);
+  headless->PressKey(runtime::Key::Escape);
+  headless->Step();
+  headless->Advance(2 * M::kLeaveSeconds + 0.05);
+  EXPECT_EQ(rt().sceneName(), M::kMainMenuScene);
+  EXPECT_EQ(Profile().mustAnswerTrivia, 1);
+  EXPECT_EQ(server.ReceivedCount(), 0u);
+
+  // Answered: Escape is ignored; the screen leaves on its own after the report's answer.
+  Open({1});
+  headless->Advance(M::kUncoverSeconds);
+  Press(ButtonFor(true));
+  headless->PressKey(runtime::Key::Escape);
+  headless->Step();
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_EQ(server.ReceivedCount(), 1u);
+  EXPECT_EQ(Profile().myTournamentState, 103);
+  headless->Advance(2 * M::kLeaveSeconds + 0.05);
+  EXPECT_EQ(rt().sceneName(), M::kSceneName) << "not cut short by the Escape";
+  headless->Advance(2 * M::kReportSeconds);
+  EXPECT_EQ(rt().sceneName(), M::kMainMenuScene);
+}
+
 TEST_F(TriviaScreenTest, ATableWithoutQuestionsSaysSoAndLetsThePlayerLeave) {
   WriteTable("trivia,a0,a1,a2,correct\n");
   OwesTrivia();

@@ -1,0 +1,481 @@
+// The tournament screens against a real truco-backend on a loopback port (its own data folder,
+// SQLite): a player signs up and logs in through the profile screen's controller with the mailed
+// code, enrols from the tournament menu, pays on the fee's page as a browser would, sees each new
+// state announced once (also after the menu restarts), searches an opponent, and the trivia's
+// report is taken by the backend. A second player acts over plain HTTP.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Log.h"
+#include "menus/LoadScreenCardAnimation.h"
+#include "menus/MenuMainManager.h"
+#include "menus/ShellScreens.h"
+#include "profile/MenuProfileManager.h"
+#include "profile/PlayerController.h"
+#include "profile/PlayerProfile.h"
+#include "runtime/Components.h"
+#include "runtime/Headless.h"
+#include "runtime/Runtime.h"
+#include "services/Payloads.h"
+#include "services/ServicesConstants.h"
+#include "tests/tournaments/TournamentBackendAnswers.h"
+#include "tools/concurrency/EngineThreading.h"
+#include "tools/rest/HttpClient.h"
+#include "tools/rest/JsonCodec.h"
+#include "tools/rest/Result.h"
+#include "tools/rest/SessionStore.h"
+#include "tournaments/SaveFormat.h"
+#include "tournaments/TournamentMenuManager.h"
+#include "trivia/TriviaManager.h"
+#include "trivia/TriviaPlayerData.h"
+
+namespace truco::tournaments {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using M = TournamentMenuManager;
+using SteadyClock = std::chrono::steady_clock;
+constexpr double kReveal = M::kRevealWaitSeconds + M::kMessageFadeSeconds + M::kLogoSeconds;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a command line and returns its stdout.
+std::string Shell(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
+  ::pclose(pipe);
+  return out;
+}
+
+// truco-backend as a child process on a free loopback port, killed with the test.
+class RunningBackend {
+ public:
+  explicit RunningBackend(const fs::path& folder) : folder_(folder) {
+    fs::create_directories(folder_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string log = (folder_ / "server.log").string();
+      std::freopen(log.c_str(), "w", stdout);
+      std::freopen(log.c_str(), "a", stderr);
+      std::vector<std::string> arguments = {TRUCO_BACKEND_BINARY,
+                                            "--listen",
+                                            "127.0.0.1:0",
+                                            "--data-dir",
+                                            (folder_ / "data").string(),
+                                            "--port-file",
+                                            (folder_ / "port").string(),
+                                            "--fast-password-hashing"};
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(TRUCO_BACKEND_BINARY, argv.data());
+      std::_Exit(127);
+    }
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+    while (ReadFile(folder_ / "port").empty() && SteadyClock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string port = ReadFile(folder_ / "port");
+    port_ = port.empty() ? 0 : std::stoi(port);
+  }
+  ~RunningBackend() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  int Port() const { return port_; }
+  std::string BaseUri() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/truco/api/Services/";
+  }
+  std::string Admin(const std::string& arguments) const {
+    return Shell(std::string(TRUCO_BACKEND_BINARY) + " admin " + arguments + " --data-dir " +
+                 (folder_ / "data").string());
+  }
+  std::string MailedCode(const std::string& email) const {
+    const std::string outbox = Admin("outbox");
+    std::string code;
+    const std::regex pattern("para " + email + " [^\\n]*\\n[^\\n]*\\n[^#]*es: ([A-Za-z0-9]{6})");
+    for (auto it = std::sregex_iterator(outbox.begin(), outbox.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+      code = (*it)[1];
+    }
+    return code;
+  }
+
+ private:
+  fs::path folder_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A player acting over plain HTTP with its own session.
+class OtherPlayer {
+ public:
+  OtherPlayer(const RunningBackend& backend, std::string email)
+      : backend_(backend), client_("127.0.0.1", backend.Port()), email_(std::move(email)) {}
+
+  // The answer's status value (-1 when there was no answer).
+  int Post(const std::string& route, const std::string& body, std::string* answer = nullptr) {
+    httplib::Headers headers;
+    if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
+    auto reply =
+        client_.Post(("/truco/api/Services/" + route).c_str(), headers, body, "application/json");
+    if (!reply) return -1;
+    if (answer != nullptr) *answer = reply->body;
+    if (route == "Login") token_ = reply->get_header_value("X-Truco-Session");
+    std::smatch match;
+    if (!std::regex_search(reply->body, match, std::regex("\"Status\":\\{\"Value\":(-?[0-9]+)")))
+      return -2;
+    return std::stoi(match[1]);
+  }
+  void SignUpAndLogIn() {
+    EXPECT_EQ(Post("SendCode", R"({"UserEmail":")" + email_ + R"(","Code":""})"), 200);
+    EXPECT_EQ(Post("CreateUser", R"({"User":{"Email":")" + email_ +
+                                     R"(","Password":"clave-otra","Name":"Gomez, Luis",)"
+                                     R"("ActivationCode":")" +
+                                     backend_.MailedCode(email_) + "\"}}"),
+              200);
+    EXPECT_EQ(Post("Login", R"({"UserEmail":")" + email_ + R"(","Password":"clave-otra"})"), 200);
+  }
+  const std::string& email() const { return email_; }
+
+ private:
+  const RunningBackend& backend_;
+  httplib::Client client_;
+  std::string email_;
+  std::string token_;
+};
+
+// Pays a fee as a browser would: the page, then its form posted back.
+void PayAt(int port, const std::string& url) {
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(url, match, std::regex("(/truco/pago\\?.+)$"))) << url;
+  const std::string target = match[1];
+  httplib::Client browser("127.0.0.1", port);
+  auto page = browser.Get(target.c_str());
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<form method=\"post\" action=\"/truco/pago\">"), std::string::npos);
+  auto paid = browser.Post("/truco/pago", target.substr(target.find('?') + 1),
+                           "application/x-www-form-urlencoded");
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(paid->status, 200) << paid->body;
+}
+
+class TournamentBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    menus::RegisterMenuComponents();
+    menus::RegisterShellScreens();
+    profile::RegisterMenuProfile();
+    trivia::RegisterTriviaScreen();
+    folder = fs::path(::testing::TempDir()) / ("tournament_e2e_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    backend = std::make_unique<RunningBackend>(folder / "backend");
+    ASSERT_NE(backend->Port(), 0) << ReadFile(folder / "backend" / "server.log");
+    Services::ServicesConstants::SetSettingsSource(
+        std::make_shared<BaseUriSource>(backend->BaseUri()));
+    Tools::REST::Commands::SetSessionStore(nullptr);
+    Restart();
+  }
+  void TearDown() override {
+    headless.reset();
+    PlayerProfile::ForgetInstance();
+    trivia::TriviaPlayerData::ForgetInstance();
+    Services::ServicesConstants::SetSettingsSource(nullptr);
+    Tools::REST::Commands::SetSessionStore(nullptr);
+    backend.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  // A new run of the program over the same data folder.
+  void Restart() {
+    headless.reset();
+    PlayerProfile::ForgetInstance();
+    trivia::TriviaPlayerData::ForgetInstance();
+    runtime::RuntimeOptions options;
+    options.dataFolder = folder / "game";
+    headless = std::make_unique<runtime::Headless>(options, kFrame);
+    rt().SetUrlOpener([this](const std::string& url) {
+      opened.push_back(url);
+      return true;
+    });
+  }
+
+  runtime::Runtime& rt() { return headless->runtime(); }
+  PlayerProfile& Profile() { return PlayerProfile::Instance(rt()); }
+  M& Menu() {
+    return *dynamic_cast<menus::MenuMainManager*>(rt().controller())->tournamentMenuManager;
+  }
+
+  bool PumpUntilAnswered() {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+    while (Tools::Concurrency::EngineThreading::PendingRoutines() != 0 ||
+           Tools::REST::Commands::HttpClient::Shared()->InFlight() != 0) {
+      if (SteadyClock::now() > deadline) return false;
+      Tools::REST::Commands::HttpClient::Shared()->WaitForActivity(std::chrono::milliseconds(20));
+      Tools::Concurrency::EngineThreading::Update(kFrame);
+    }
+    return true;
+  }
+
+  // The main menu's play panel, then into the tournament menu through the reveal.
+  void EnterTournaments() {
+    Profile().menuState = 1;
+    Profile().playerSawHelp = 1;
+    Profile().SaveMenuStateData();
+    ASSERT_TRUE(rt().LoadSceneNow(menus::kMainMenuScene));
+    headless->Step();
+    headless->Advance(3);
+    ASSERT_TRUE(headless->Click("Boton_Torneo"));
+    ASSERT_TRUE(PumpUntilAnswered());
+    headless->Advance(kReveal + 0.1);
+  }
+  void Refresh() {
+    ASSERT_TRUE(headless->Click("Boton_Actualizar"));
+    ASSERT_TRUE(PumpUntilAnswered());
+    headless->Advance(kReveal + 0.1);
+  }
+  void ClickEntry(runtime::GameObject* entry) {
+    const auto center = headless->CenterOf(entry->name());
+    ASSERT_TRUE(center);
+    headless->PressAt(*center);
+    headless->Release(*center);
+    headless->Step();
+  }
+  bool IsShown(const char* name) {
+    bool shown = false;
+    rt().VisitAll(true, [&](const runtime::GameObject& object) {
+      if (object.name() == name) shown = object.activeInHierarchy();
+      return true;
+    });
+    return shown;
+  }
+  std::string Shown(const char* name) {
+    return rt().Find(name)->GetComponent<runtime::Text>()->text;
+  }
+  // The announcement on screen (empty when none), accepted.
+  std::string TakeAnnouncement() {
+    if (!Menu().WindowShown()) return {};
+    const std::string message = Shown("Ventana_Mensaje");
+    EXPECT_TRUE(headless->Click("Ventana_Aceptar"));
+    headless->Advance(0.2);
+    return message;
+  }
+  // The state the device saved for the only tournament.
+  int SavedState() {
+    std::ifstream in(folder / "game" / "tournamentdata.save", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto save = ReadSave(bytes);
+    if (!save || save->SavedMyTournamentsNewState.size() != 1) return -1;
+    return save->SavedMyTournamentsNewState[0];
+  }
+  // The game player's session, as the REST client keeps it.
+  static std::string Token() {
+    return Tools::REST::Commands::CurrentSessionStore()->Load().value_or("");
+  }
+  // The backend's state for the game's player, asked with the game's own session.
+  int BackendState() {
+    httplib::Client client("127.0.0.1", backend->Port());
+    auto reply = client.Get(("/truco/api/Services/GetPlayerStates/" + kEmail).c_str(),
+                            httplib::Headers{{"Authorization", "Bearer " + Token()}});
+    if (!reply) return -1;
+    Tools::REST::Commands::Result<Services::Response_Payloads::PlayerStatesPayload> states;
+    std::string error;
+    EXPECT_TRUE(Tools::REST::Commands::ReadJson(reply->body, states, error)) << error;
+    if (!states.Payload || states.Payload->PlayerStates.size() != 1) return -1;
+    return static_cast<int>(states.Payload->PlayerStates[0].State);
+  }
+  // A command sent for the game's player over plain HTTP with its session (what the online
+  // match will send once it exists).
+  int PostAsPlayer(const std::string& route, const std::string& body,
+                   std::string* answer = nullptr) {
+    httplib::Client client("127.0.0.1", backend->Port());
+    auto reply = client.Post(("/truco/api/Services/" + route).c_str(),
+                             httplib::Headers{{"Authorization", "Bearer " + Token()}}, body,
+                             "application/json");
+    if (reply && answer != nullptr) *answer = reply->body;
+    std::smatch match;
+    if (!reply ||
+        !std::regex_search(reply->body, match, std::regex("\"Status\":\\{\"Value\":(-?[0-9]+)"))) {
+      return -1;
+    }
+    return std::stoi(match[1]);
+  }
+
+  const std::string kEmail = "ana@example.com";
+  const std::string kPassword = "Clave-De-Ana-42";
+  log::Capture logs;
+  fs::path folder;
+  std::unique_ptr<RunningBackend> backend;
+  std::unique_ptr<runtime::Headless> headless;
+  std::vector<std::string> opened;
+};
+
+TEST_F(TournamentBackendTest, FromSignUpToTheTriviaReport) {
+  ASSERT_EQ(backend->Admin("tournament create --name Copa-Loopback --fee 150 --max-players 4 "
+                           "--registration-end +1h --start +1h"),
+            "1\n");
+
+  // Sign-up and log-in through the profile screen's controller, with the mailed code.
+  ASSERT_TRUE(rt().LoadSceneNow(profile::MenuProfileManager::kSceneName));
+  headless->Step();
+  profile::PlayerController* account = profile::PlayerController::Instance();
+  ASSERT_NE(account, nullptr);
+  ASSERT_TRUE(account->SendActivationCode(kEmail, "Xy12Zw"));
+  ASSERT_TRUE(PumpUntilAnswered());
+  const std::string code = backend->MailedCode(kEmail);
+  ASSERT_EQ(code.size(), 6u) << backend->Admin("outbox");
+  Profile().mail = kEmail;
+  Profile().realName = "Perez, Ana";
+  Profile().registrationPassword = kPassword;
+  Profile().registrationCode = code;
+  account->CreateUser();
+  ASSERT_TRUE(PumpUntilAnswered());
+  account->Login(kEmail, kPassword);
+  ASSERT_TRUE(PumpUntilAnswered());
+  ASSERT_EQ(Profile().authenticated, 1);
+  ASSERT_TRUE(Tools::REST::Commands::CurrentSessionStore()->Load().has_value());
+
+  // The open tournament is listed; enrolment, then the fee.
+  EnterTournaments();
+  ASSERT_EQ(Menu().Columns().size(), 1u);
+  EXPECT_EQ(Menu().availablesTournaments.at(0).Name, "Copa-Loopback");
+  EXPECT_TRUE(Menu().Rows().empty());
+  ClickEntry(Menu().Columns()[0]);
+  ASSERT_TRUE(headless->Click("Boton_Inscribirme"));
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_EQ(Shown("Carga_Mensaje"), "Tu preinscripción\nha sido confirmada");
+  headless->Advance(M::kEnrolledSeconds + 0.1);
+  ASSERT_TRUE(PumpUntilAnswered());
+  headless->Advance(kReveal + 0.1);
+  ASSERT_EQ(Menu().Rows().size(), 1u);
+  EXPECT_EQ(SavedState(), 1);
+  EXPECT_EQ(BackendState(), 1);
+  EXPECT_EQ(TakeAnnouncement(), "") << "a fee still to pay has no announcement of its own";
+
+  ClickEntry(Menu().Rows()[0]);
+  EXPECT_EQ(Shown("Jugar_Valor_1"), "Pago pendiente");
+  ASSERT_TRUE(headless->Click("Boton_Accion"));
+  ASSERT_TRUE(PumpUntilAnswered());
+  ASSERT_TRUE(Menu().WindowShown());
+  ASSERT_TRUE(headless->Click("Ventana_Pagar"));
+  ASSERT_EQ(opened.size(), 1u);
+  PayAt(backend->Port(), opened[0]);
+  TakeAnnouncement();
+  ASSERT_TRUE(headless->Click("Boton_Volver"));
+  headless->Step();
+  Refresh();
+  EXPECT_EQ(SavedState(), 2);
+  EXPECT_EQ(BackendState(), 2);
+  TakeAnnouncement();
+  ClickEntry(Menu().Rows()[0]);
+  EXPECT_EQ(Shown("Jugar_Valor_1"), "Registrado");
+  ASSERT_TRUE(headless->Click("Boton_Volver"));
+  headless->Step();
+
+  // The first round: announced once, and not again after a restart.
+  OtherPlayer luis(*backend, "luis@example.com");
+  luis.SignUpAndLogIn();
+  ASSERT_EQ(luis.Post("EnrollPlayer", R"({"TournamentId":1,"UserEmail":"luis@example.com"})"), 200);
+  std::string urlAnswer;
+  ASSERT_EQ(luis.Post("GetUrl", R"({"TournamentId":1,"UserEmail":"luis@example.com"})", &urlAnswer),
+            200);
+  std::smatch url;
+  ASSERT_TRUE(std::regex_search(urlAnswer, url, std::regex("\"Url\":\"([^\"]+)\"")));
+  PayAt(backend->Port(), url[1]);
+  ASSERT_EQ(Shell(std::string(TRUCO_BACKEND_BINARY) + " admin advance 1 --data-dir " +
+                  (folder / "backend" / "data").string() + " >/dev/null; echo $?"),
+            "0\n");
+  Refresh();
+  EXPECT_EQ(TakeAnnouncement(), "¡Comenzó la primer ronda! ¡Mucha suerte!");
+  EXPECT_EQ(SavedState(), 100);
+  EXPECT_EQ(BackendState(), 100);
+  Restart();
+  EnterTournaments();
+  EXPECT_FALSE(Menu().WindowShown()) << "already announced on this device";
+
+  // The opponent search reaches the backend for both players.
+  ClickEntry(Menu().Rows()[0]);
+  EXPECT_EQ(Shown("Jugar_Valor_1"), "En primera ronda");
+  ASSERT_TRUE(headless->Click("Boton_Accion"));
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_NE(Shown("Carga_Mensaje").find("Buscando rival"), std::string::npos)
+      << Shown("Carga_Mensaje");
+  EXPECT_TRUE(IsShown("Boton_Cancelar"));
+  EXPECT_EQ(luis.Post("SearchOpponent", R"({"PlayerEmail":"luis@example.com","TournamentId":1})"),
+            200);
+
+  // A game won (as the online match will report it), then the trivia it owes.
+  std::string game;
+  ASSERT_EQ(PostAsPlayer("StartGame",
+                         R"({"PlayerAEmail":"ana@example.com","PlayerBEmail":"luis@example.com",)"
+                         R"("TournamentId":1,"SubTournamentId":-1})",
+                         &game),
+            200);
+  std::smatch gameId;
+  ASSERT_TRUE(std::regex_search(game, gameId, std::regex("\"Game\":\\{\"Id\":([0-9]+)"))) << game;
+  auto report = [](const std::string& email, int state) {
+    return R"({"UserEmail":")" + email + R"(","TournamentId":1,"PlayerStatusCode":)" +
+           std::to_string(state) + "}";
+  };
+  ASSERT_EQ(PostAsPlayer("UpdatePlayerState", report(kEmail, 101)), 200);
+  ASSERT_EQ(luis.Post("UpdatePlayerState", report(luis.email(), 101)), 200);
+  ASSERT_EQ(PostAsPlayer("UpdatePlayerState", report(kEmail, 105)), 200);
+  ASSERT_EQ(luis.Post("EndGame", R"({"TournamentId":1,"GameId":)" + std::string(gameId[1]) +
+                                     R"(,"WinnerEmail":"ana@example.com",)"
+                                     R"("LoserEmail":"luis@example.com","NobodyWon":false})"),
+            200);
+  ASSERT_TRUE(headless->Click("Boton_Cancelar"));
+  headless->Step();
+  ASSERT_TRUE(headless->Click("Boton_Volver"));
+  headless->Step();
+  Refresh();
+  EXPECT_EQ(TakeAnnouncement(), "No te olvides de responder la Trivia");
+  EXPECT_EQ(SavedState(), 105);
+  EXPECT_EQ(Profile().mustAnswerTrivia, 1);
+  EXPECT_EQ(Profile().myTournamentState, 105);
+
+  // The trivia answered right reports the next state, and the backend takes it.
+  ASSERT_TRUE(rt().LoadSceneNow(trivia::TriviaManager::kSceneName));
+  headless->Step();
+  auto* quiz = dynamic_cast<trivia::TriviaManager*>(rt().controller());
+  ASSERT_NE(quiz, nullptr);
+  quiz->RightAnswer();
+  ASSERT_TRUE(PumpUntilAnswered());
+  EXPECT_NE(std::find(logs.lines().begin(), logs.lines().end(),
+                      "Trivia | Estado del jugador recibido con éxito"),
+            logs.lines().end());
+  EXPECT_EQ(Profile().myTournamentState, 103);
+  EXPECT_EQ(BackendState(), 103);
+}
+
+}  // namespace
+}  // namespace truco::tournaments
