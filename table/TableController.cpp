@@ -327,6 +327,29 @@ void TableController::OnDestroy() {
 
 // --- Per physics step -------------------------------------------------------------------------
 
+void TableController::Update() {
+  if (runtime().input().GetKeyDown(truco::runtime::Key::Escape)) BackKey();
+}
+
+void TableController::BackKey() {
+  if (leaving_) return;
+  if (quitQuestion != nullptr && quitQuestion->activeSelf()) {
+    CancelExitGame();
+  } else if (truco::table::PanelIsIn(animPanelEnvido)) {
+    ButtonMenuEnvido();
+  } else if (truco::table::PanelIsIn(animPanelQuiero)) {
+    ButtonMenuQuiero();
+  } else if (truco::table::PanelIsIn(animShowMessage)) {
+    ShowMessagePanel();
+  } else if (animQuitButton != nullptr && animQuitButton->GetBool("ButtonIsIn")) {
+    ShowQuitButton();
+  } else {
+    // With the match over there is nothing to abandon: the question's path leaves at once.
+    leaving_ = quitQuestion == nullptr || !gameState.matchOnCourse;
+    AskExitGame();
+  }
+}
+
 void TableController::FixedUpdate() {
   if (demo.enabled) DemoStep();
   ShowConversationHeader();  // the panel may also close at the end of the hand
@@ -590,6 +613,7 @@ void TableController::AskExitGame() {
 }
 
 void TableController::ConfirmExitGame() {
+  leaving_ = true;
   if (quitQuestion) quitQuestion->SetActive(false);
   ExitGameButton();
 }

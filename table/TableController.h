@@ -120,6 +120,7 @@ class TableController : public truco::runtime::Behaviour,
   truco::table::TableSeat* opponentSeat = nullptr;
 
   void BindMethods() override;
+  void Update() override;
   void FixedUpdate() override;
   void OnDestroy() override;
 
@@ -146,6 +147,10 @@ class TableController : public truco::runtime::Behaviour,
   void ConfirmExitGame();
   void CancelExitGame();
   virtual void ButtonNextHand();
+  // Escape (the phone's back key): closes what is open, topmost first (the question, the
+  // envido or answer panel, the conversation, the menu), and with nothing open asks before
+  // leaving as SALIR does.
+  void BackKey();
 
   // The flow step and its host interface.
   void GameFlowHandler();
@@ -230,4 +235,5 @@ class TableController : public truco::runtime::Behaviour,
   float demoTimer_ = 0;
   bool demoReportedHand_ = false;
   bool demoReportedMatch_ = false;
+  bool leaving_ = false;  // the way out has been taken; the back key does nothing more
 };
