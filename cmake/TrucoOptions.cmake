@@ -24,6 +24,13 @@ function(truco_target target)
   target_compile_options(${target} PRIVATE ${TRUCO_WARNING_FLAGS})
 endfunction()
 
+# truco_hot_target(<target>): the rules, the bot and the self-play loop run millions of times a
+# second in self-play and the search's playouts; their optimized builds use -O3 (after the
+# configuration's own -O2, so it wins). Debug and sanitizer builds keep their flags.
+function(truco_hot_target target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O3>)
+endfunction()
+
 # A fuzz build instruments every library for coverage; only the fuzz targets link the fuzzer.
 if(TRUCO_BUILD_FUZZ)
   # (clang 14 cannot compile coroutines with coverage and UBSan together, so the fuzz build uses

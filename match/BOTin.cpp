@@ -19,6 +19,11 @@ using Constants::Truco::ToInt;
 using Constants::Truco::TrucoState;
 namespace logging = truco::log;
 
+const truco::BotTable& truco::NoBotTable() {
+  static const BotTable none{};
+  return none;
+}
+
 namespace {
 
 constexpr Player kBot = Player::PLAYER_2;

@@ -31,6 +31,10 @@ struct BotTable {
   std::function<void(const Card& card)> cardPlayed;
 };
 
+// A table with no hooks, made once: the headless callers' default, so that a bot move in
+// self-play or a playout builds and destroys no hooks.
+const BotTable& NoBotTable();
+
 }  // namespace truco
 
 class BOTin {
@@ -46,19 +50,20 @@ class BOTin {
 
   // The bot's one move: the envido or flor window, an answer to a truco call, a truco call of
   // its own, or a card (or giving up the hand).
-  static void DoYourThing(GameData& gs, const truco::BotTable& table = {});
+  static void DoYourThing(GameData& gs, const truco::BotTable& table = truco::NoBotTable());
 
   // Its display name and the index of its avatar picture (the last of `avatarPictureCount`).
   static std::string MyNameIs();
   static int32_t MyAvatarIs(int32_t avatarPictureCount);
 
   // Decides and sings its flor move; NADA when it sings nothing.
-  static FlorState FlorDecition(GameData& gs, const truco::BotTable& table = {});
+  static FlorState FlorDecition(GameData& gs, const truco::BotTable& table = truco::NoBotTable());
   // The flor decision alone. Writes player2FlorPoints (the bot's flor points).
   static FlorState FlorDecitionTree(GameData& gs);
 
   // Decides and sings its envido move; NADA when it sings nothing.
-  static EnvidoState EnvidoDecition(GameData& gs, const truco::BotTable& table = {});
+  static EnvidoState EnvidoDecition(GameData& gs,
+                                    const truco::BotTable& table = truco::NoBotTable());
   // The envido decision alone. Apart from envido-envido its raises are the plain states
   // (envido, real envido, falta envido), which replace the earlier calls in the scoring.
   static EnvidoState EnvidoDecitionTree(const GameData& gs);
@@ -68,7 +73,7 @@ class BOTin {
   static bool TrucoDecition(GameData& gs);
 
   // Plays the chosen card, or gives the hand up to seat 1.
-  static void PlayYourCard(GameData& gs, const truco::BotTable& table = {});
+  static void PlayYourCard(GameData& gs, const truco::BotTable& table = truco::NoBotTable());
   // True: go on playing; false: give up the hand. Sorts the bot's hand.
   static bool IllPlayMyCard(GameData& gs);
   // The card to play (nullptr with an empty hand). Sorts the bot's hand.
