@@ -71,11 +71,24 @@ void GameData::ResetHand(truco::RandomSource& random) {
   }
   std::array<int, 6> drawn{};
   int held = 0;
-  while (held < 6) {
-    const int position = random.Range(0, deckSize);
-    bool repeated = false;
-    for (int i = 0; i < held; ++i) repeated = repeated || drawn[i] == position;
-    if (!repeated) drawn[held++] = position;
+  if (deckSize <= 64) {
+    // The usual deck: one bit per position marks the drawn ones.
+    uint64_t taken = 0;
+    while (held < 6) {
+      const int position = random.Range(0, deckSize);
+      const uint64_t bit = uint64_t{1} << position;
+      if ((taken & bit) == 0) {
+        taken |= bit;
+        drawn[held++] = position;
+      }
+    }
+  } else {
+    while (held < 6) {
+      const int position = random.Range(0, deckSize);
+      bool repeated = false;
+      for (int i = 0; i < held; ++i) repeated = repeated || drawn[i] == position;
+      if (!repeated) drawn[held++] = position;
+    }
   }
   CardList& mano = CardsOf(playerFirst);
   CardList& other = CardsOf(Constants::Truco::Opponent(playerFirst));
