@@ -177,6 +177,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
           }
         },
         stream_);
+    // A server that never finishes the close handshake does not keep the game waiting: the
+    // link is cut and the close is reported all the same.
+    closeTimer_.emplace(io_);
+    closeTimer_->expires_after(kCloseHandshakeLimit);
+    closeTimer_->async_wait([this, self = shared_from_this()](beast::error_code error) {
+      if (error || reported_) return;
+      Abort();
+      Report(Reason::ClosedByClient, "closed (the server did not finish the close handshake)");
+    });
   }
 
   void PingAtLeastEvery(std::chrono::milliseconds interval) {
@@ -191,6 +200,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closing_ = true;
     resolver_.cancel();
     pingTimer_.reset();
+    if (closeTimer_) closeTimer_->cancel();
     std::visit(
         [](auto& stream) {
           if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, std::monostate>) {
@@ -386,6 +396,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::variant<std::monostate, PlainStream, SecureStream> stream_;
   std::deque<std::string> outbox_;
   std::optional<asio::steady_timer> pingTimer_;
+  std::optional<asio::steady_timer> closeTimer_;
+  static constexpr std::chrono::seconds kCloseHandshakeLimit{2};
   std::chrono::milliseconds pingInterval_;
   bool opened_ = false;
   bool closing_ = false;
