@@ -433,6 +433,10 @@ class WebSocketTransport : public Transport {
       }
       current_.reset();
     });
+    // With every link cut, what a stream may still hold pending (its own timers, a close the
+    // server never answered) must not keep the thread alive: the loop stops here, and what is
+    // left is dropped with it.
+    asio::post(io_, [this] { io_.stop(); });
     work_.reset();
     thread_.join();
   }
@@ -469,8 +473,8 @@ class WebSocketTransport : public Transport {
 
  private:
   TransportOptions options_;
+  ssl::context tls_;  // outlives the loop: handlers dropped with it may still hold TLS streams
   asio::io_context io_;
-  ssl::context tls_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::shared_ptr<Connection> current_;
   std::vector<std::weak_ptr<Connection>> connections_;  // every opening not yet over
