@@ -34,7 +34,9 @@ for tool in node npm gnuplot taskset; do
 done
 [[ -x $bench && -x $truco ]] || { echo "compare.sh: build $bench and $truco first" >&2; exit 1; }
 if [[ ! -d $colyseus/node_modules ]]; then
-  (cd "$colyseus" && npm ci --no-audit --no-fund)
+  # The direct packages are pinned to exact versions in package.json; what they pull in
+  # resolves at install time, and no lock file is written into the tree.
+  (cd "$colyseus" && npm install --no-audit --no-fund --no-package-lock)
 fi
 
 mkdir -p "$out" "$(dirname "$png")"
