@@ -198,21 +198,8 @@ void GameManagerOnline::SharingFirstGameState(const std::string& snapshot) {
   }
   isLoadingTheNewHand = false;
   PlaySound(clipPlayCard);
-  // Step 5. Flor.
-  if (gameState.florIsActive) {
-    gameState.player1Flor = Rules::Flor(gameState.player1Cards.span());
-    gameState.player2Flor = Rules::Flor(gameState.player2Cards.span());
-    UpdateFlorButton();
-    const bool localFlor =
-        playerNumber == Player::PLAYER_2 ? gameState.player2Flor : gameState.player1Flor;
-    if (localFlor) UIGameManager::ShowFlorButton(animFlorButton);
-  }
-  // Step 6.
-  if (gameState.matchOnCourse) {
-    UpdateGameScore();
-    UpdateAvatar();
-    UpdateDeckPosition();
-  }
+  // Steps 5 and 6. Flor, score, avatars and deck.
+  ShowDealtHand();
   // Step 7.
   UpdateGameState();
   UpdatePanelButtons();

@@ -296,22 +296,8 @@ void TableController::SetUpTable() {
     gameObject().runner().Invoke([start] { start->SetEnabled(false); }, kStartAnimationSeconds);
   }
 
-  // Step 14. Flor.
-  if (gameState.florIsActive) {
-    gameState.player1Flor = Rules::Flor(gameState.player1Cards.span());
-    gameState.player2Flor = Rules::Flor(gameState.player2Cards.span());
-    UpdateFlorButton();
-    const bool localFlor =
-        playerNumber == Player::PLAYER_2 ? gameState.player2Flor : gameState.player1Flor;
-    if (localFlor) UIGameManager::ShowFlorButton(animFlorButton);
-  }
-
-  // Step 15.
-  if (gameState.matchOnCourse) {
-    UpdateGameScore();
-    UpdateAvatar();
-    UpdateDeckPosition();
-  }
+  // Steps 14 and 15. Flor, score, avatars and deck.
+  ShowDealtHand();
 
   // Step 16. The rules' diagnostic lines are not written during play.
   wasLogEnabled_ = truco::log::Enabled();
@@ -867,5 +853,21 @@ truco::Routine TableController::FadeInText(float time, Text& text) {
   while (text.alpha() < 1.0f) {
     co_await truco::NextFrame{};
     text.SetAlpha(std::min(1.0f, text.alpha() + runtime().time().deltaTime / time));
+  }
+}
+
+void TableController::ShowDealtHand() {
+  if (gameState.florIsActive) {
+    gameState.player1Flor = Rules::Flor(gameState.player1Cards.span());
+    gameState.player2Flor = Rules::Flor(gameState.player2Cards.span());
+    UpdateFlorButton();
+    const bool localFlor =
+        playerNumber == Player::PLAYER_2 ? gameState.player2Flor : gameState.player1Flor;
+    if (localFlor) UIGameManager::ShowFlorButton(animFlorButton);
+  }
+  if (gameState.matchOnCourse) {
+    UpdateGameScore();
+    UpdateAvatar();
+    UpdateDeckPosition();
   }
 }

@@ -185,6 +185,9 @@ class TableController : public truco::runtime::Behaviour,
   void UpdateGameScore();
   void UpdateAvatar();
   void UpdateDeckPosition();
+  // The dealt hand's flor flags and button, then the score, avatars and deck while the match
+  // is on.
+  void ShowDealtHand();
   void UpdateTimeBar();
   void UpdateEnemyCardsOnScreen();
   void EndGameButtons();
