@@ -374,16 +374,19 @@ ActionList LegalActions(const GameData& gs, Player seat) {
 // --- ApplyAction ---------------------------------------------------------------------------------
 
 bool ApplyAction(GameData& gs, Player seat, const Action& action) {
+  // A card, the most frequent move, is tested before the jump over the other kinds.
+  if (action.kind == Action::Kind::PLAY_CARD) {
+    CardList& hand = gs.CardsOf(seat);
+    CardList& played = gs.PlayedCardsOf(seat);
+    const int position = hand.index_of(action.card);
+    if (action.card == nullptr || position < 0 || played.full()) return false;
+    hand.erase_at(static_cast<size_t>(position));
+    played.push_back(action.card);
+    return true;
+  }
   switch (action.kind) {
-    case Action::Kind::PLAY_CARD: {
-      CardList& hand = gs.CardsOf(seat);
-      CardList& played = gs.PlayedCardsOf(seat);
-      const int position = hand.index_of(action.card);
-      if (action.card == nullptr || position < 0 || played.full()) return false;
-      hand.erase_at(static_cast<size_t>(position));
-      played.push_back(action.card);
-      return true;
-    }
+    case Action::Kind::PLAY_CARD:
+      return false;  // handled above
     case Action::Kind::CALL_TRUCO:
       Rules::CallingTruco(gs, seat);
       return true;
