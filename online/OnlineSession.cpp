@@ -92,6 +92,12 @@ void OnlineSession::StartMatch() {
 }
 
 void OnlineSession::OnRoomFull() {
+  // A match is under way from here: a connection lost before its first state still leaves
+  // something to come back to (the table's first state clears the mark).
+  PlayerProfile& profile = PlayerProfile::Instance(runtime_);
+  profile.normalMatchInCourse = 1;
+  profile.tournamentMatchInCourse = 0;
+  profile.SaveNotificationData();
   if (auto* screen = dynamic_cast<OnlineStartScreen*>(runtime_.controller())) {
     screen->OnOnlineMatchStarting(*this);
     return;

@@ -8,7 +8,9 @@
 // (NetworkManager::Update with the runtime's clock). When the room is full and numbered, the
 // screen on show decides how to leave when its controller is an OnlineStartScreen (the main
 // menu fades its cover in first); otherwise the match loads at once. Either way StartMatch
-// loads "Online_Game": the room's master loads it and the other device follows.
+// loads "Online_Game": the room's master loads it and the other device follows. From that
+// moment the profile marks a normal match in course (normalMatchInCourse), which the table's
+// first state clears again.
 //
 // While alive it is the process's peer link (CurrentPeerLink) unless one was set before;
 // tests that run two devices in one process name each device's link with ScopedPeerLink.

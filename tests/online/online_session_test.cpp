@@ -143,6 +143,8 @@ TEST_F(OnlineSessionTest, AFullRoomLoadsTheMatchOnBothDevicesAndTheSessionLivesO
   EXPECT_EQ(otherStarts_, 1);
   EXPECT_EQ(session.network().connectionStatusText, "Comenzando...");
   EXPECT_EQ(rt.settings().GetString("MultiplayerRoomName", ""), session.client().room().name);
+  EXPECT_EQ(PlayerProfile::Instance(rt).normalMatchInCourse, 1) << "a match to come back to";
+  EXPECT_EQ(rt.settings().GetInt("normalMatchInCourse", 0), 1);
   // The scene changed; the session, its room and its link did not.
   ASSERT_TRUE(Until([&] { return rt.controller() != nullptr; }));
   EXPECT_TRUE(session.client().InRoom());
