@@ -389,7 +389,11 @@ EnvidoState AnswerFalta(int e, int r, EnvidoState refused, const char* refusedLi
 
 EnvidoState BOTin::EnvidoDecitionTree(const GameData& gs) {
   const int e = EnvidoPointsOf(gs);
-  const int r = Roll();
+  return EnvidoDecitionFor(gs, e, Roll());
+}
+
+EnvidoState BOTin::EnvidoDecitionFor(const GameData& gs, int32_t envidoPoints, int r) {
+  const int e = envidoPoints;
   switch (gs.envidoState) {
     case EnvidoState::NADA:
       if (e >= 23 && e <= 27 && r <= 94) return Says("BOTin: Envido?", EnvidoState::ENVIDO_CANTADO);
