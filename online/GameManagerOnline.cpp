@@ -11,6 +11,7 @@
 #include "menus/CoverFades.h"
 #include "online/GameDataSerializer.h"
 #include "online/SnapshotCheck.h"
+#include "profile/PlayerProfile.h"
 #include "runtime/Runtime.h"
 #include "runtime/Scene.h"
 #include "runtime/Settings.h"
@@ -137,7 +138,9 @@ void GameManagerOnline::Start() {
 }
 
 truco::Routine GameManagerOnline::StartingGameMagicFunction() {
-  if (link == nullptr) co_return;
+  // A table that came back deals nothing: it tells the other device and waits for its match,
+  // then both tables reload for the next hand.
+  if (link == nullptr || isReconnecting) co_return;
   if (link->IsMaster()) {
     while (!theOtherPlayerIsReadyToReceiveGameData) co_await truco::NextFrame{};
     Send(kFirstState, PeerTarget::ALL,
@@ -250,7 +253,7 @@ void GameManagerOnline::SharingFirstGameState(const std::string& snapshot) {
   UpdateGameState();
   UpdatePanelButtons();
   prevGameState = gameState;
-  // Step 8.
+  // Step 8. The match is running again: nothing is left to come back to.
   runtime().settings().SetInt("reconnecting", 0);
   if (playerProfile != nullptr) {
     playerProfile->normalMatchInCourse = 0;

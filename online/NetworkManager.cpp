@@ -108,7 +108,17 @@ void NetworkManager::Connect(double nowSeconds) {
   if (remembered.empty()) {
     JoinRandom();
   } else {
-    client_.JoinRoom(remembered);
+    JoinRemembered(remembered);
+  }
+}
+
+void NetworkManager::JoinRemembered(const std::string& name) {
+  // A slot this session's client kept in that room is taken back with its token; the room is
+  // closed and full while it waits for this player, so a plain join would be refused.
+  if (!client_.roomReconnectToken().empty() && client_.room().name == name) {
+    client_.RejoinRoom(name);
+  } else {
+    client_.JoinRoom(name);
   }
 }
 
@@ -117,10 +127,10 @@ void NetworkManager::JoinRandom() {
 }
 
 void NetworkManager::Disconnect() {
-  if (!client_.IsConnected()) return;
-  client_.Disconnect();
   isConnecting = false;
   gameStarting = false;
+  // Also while the link is still being set up, so a search stopped early never opens.
+  client_.Disconnect();
 }
 
 void NetworkManager::OnConnectedToServer() {
@@ -130,7 +140,7 @@ void NetworkManager::OnConnectedToServer() {
   const std::string remembered = settings_.GetString(kRoomNameKey, "");
   if (!remembered.empty()) {
     settings_.SetInt("reconnecting", 1);
-    client_.JoinRoom(remembered);
+    JoinRemembered(remembered);
   } else {
     settings_.SetInt("reconnecting", 0);
     JoinRandom();
@@ -196,6 +206,8 @@ void NetworkManager::Update(double nowSeconds) {
     runtime::net::RoomSettings room;
     room.isVisible = false;
     room.emptyRoomTtlMs = kStartedRoomEmptyTtlMs;
+    // A player who leaves or loses the connection keeps its seat as long, for its return.
+    room.playerTtlMs = kStartedRoomEmptyTtlMs;
     client_.SetRoomSettings(room);
   }
   // Step 6.3 (normal match) and step 9's memory of the room.
