@@ -382,8 +382,7 @@ void GameManagerOnline::ButtonNextHand() {
 // --- Leaving, quitting and coming back --------------------------------------------------------
 
 bool GameManagerOnline::IsTournamentMatch() const {
-  return playerProfile != nullptr && playerProfile->myTournamentState >= 1 &&
-         gameState.gameID != 0;
+  return playerProfile != nullptr && playerProfile->myTournamentState >= 1 && gameState.gameID != 0;
 }
 
 void GameManagerOnline::SaveNotificationData() {
@@ -457,8 +456,8 @@ void GameManagerOnline::OnApplicationQuit() {
 void GameManagerOnline::LeaveTheGame() {
   if (leaveSent_ || leavingTable_ || peerStateRefused) return;
   leaveSent_ = true;
-  const bool atEndScore = gameState.player1Score == gameState.maxScore ||
-                          gameState.player2Score == gameState.maxScore;
+  const bool atEndScore =
+      gameState.player1Score == gameState.maxScore || gameState.player2Score == gameState.maxScore;
   if (atEndScore && IsTournamentMatch() && tournamentReports.leftAtEndScore) {
     tournamentReports.leftAtEndScore(*this);
   }
@@ -539,9 +538,9 @@ void GameManagerOnline::AdoptStayersMatch(const std::string& snapshot) {
     return;
   }
   const bool ownMatch = gameState.matchOnCourse;
-  if (ownMatch && (received.maxScore != gameState.maxScore ||
-                   received.florIsActive != gameState.florIsActive ||
-                   received.gameID != gameState.gameID)) {
+  if (ownMatch &&
+      (received.maxScore != gameState.maxScore || received.florIsActive != gameState.florIsActive ||
+       received.gameID != gameState.gameID)) {
     RefuseState("el estado de la partida al volver es de otra partida");
     return;
   }

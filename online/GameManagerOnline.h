@@ -145,8 +145,8 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   bool receiving_ = false;  // applying the other device's state: nothing is sent back
   bool countdownStarted_ = false;
   float countdown_ = 0;
-  bool leaveSent_ = false;  // this device told the other that its player left
-  bool quitSent_ = false;   // this device's player pressed quit
+  bool leaveSent_ = false;     // this device told the other that its player left
+  bool quitSent_ = false;      // this device's player pressed quit
   bool leavingTable_ = false;  // the cover is coming in towards another screen
   // This device came back and told the other; the other's match (scores, mano) comes next.
   bool awaitingStayersMatch_ = false;
