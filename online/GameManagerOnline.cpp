@@ -10,6 +10,7 @@
 #include "menus/CoverFades.h"
 #include "online/GameDataSerializer.h"
 #include "online/SnapshotCheck.h"
+#include "profile/PlayerProfile.h"
 #include "runtime/Runtime.h"
 #include "runtime/Scene.h"
 #include "runtime/Settings.h"
@@ -204,8 +205,12 @@ void GameManagerOnline::SharingFirstGameState(const std::string& snapshot) {
   UpdateGameState();
   UpdatePanelButtons();
   prevGameState = gameState;
-  // Step 8.
+  // Step 8. The match is running again: nothing is left to come back to.
   runtime().settings().SetInt("reconnecting", 0);
+  PlayerProfile& profile = PlayerProfile::Instance(runtime());
+  profile.normalMatchInCourse = 0;
+  profile.tournamentMatchInCourse = 0;
+  profile.SaveNotificationData();
 }
 
 void GameManagerOnline::SharingGameState(const std::string& snapshot) {
