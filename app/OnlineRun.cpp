@@ -25,6 +25,9 @@ int RunOnlineHeadless(runtime::Headless& headless, online::OnlineSession& sessio
   GameData& match = truco::SharedGameData();
   if (!match.trucoDeck()) match.SetTrucoDeck(truco::LoadDeck("TrucoDeck"));
   match.MatchInitialization(0, points, profile.flor, 30.0f);
+  std::printf("Partido a %d puntos, %s\n", static_cast<int>(points),
+              profile.flor != 0 ? "con flor" : "sin flor");
+  std::fflush(stdout);
 
   const online::NetworkManager& manager = session.network();
   std::string status;
