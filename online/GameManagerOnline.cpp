@@ -210,8 +210,12 @@ void GameManagerOnline::SharingFirstGameState(const std::string& snapshot) {
   UpdateGameState();
   UpdatePanelButtons();
   prevGameState = gameState;
-  // Step 8.
+  // Step 8. The match is running again: nothing is left to come back to.
   runtime().settings().SetInt("reconnecting", 0);
+  PlayerProfile& profile = PlayerProfile::Instance(runtime());
+  profile.normalMatchInCourse = 0;
+  profile.tournamentMatchInCourse = 0;
+  profile.SaveNotificationData();
 }
 
 void GameManagerOnline::SharingGameState(const std::string& snapshot) {

@@ -160,10 +160,10 @@ void NetworkManager::JoinRandom() {
 }
 
 void NetworkManager::Disconnect() {
-  if (!client_.IsConnected()) return;
-  client_.Disconnect();
   isConnecting = false;
   gameStarting = false;
+  // Also while the link is still being set up, so a search stopped early never opens.
+  client_.Disconnect();
 }
 
 void NetworkManager::OnConnectedToServer() {

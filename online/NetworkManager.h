@@ -59,9 +59,15 @@ class NetworkManager final : public runtime::net::RoomsListener {
   NetworkManager(const NetworkManager&) = delete;
   NetworkManager& operator=(const NetworkManager&) = delete;
 
+  // Who searches and where, for the next Connect (the profile or the address may have changed
+  // since the last search).
+  void SetSeeker(Seeker seeker) { seeker_ = std::move(seeker); }
+  void SetServerAddress(std::string serverAddress) { serverAddress_ = std::move(serverAddress); }
+
   // Starts or resumes the search; `nowSeconds` is the clock Update is given.
   void Connect(double nowSeconds);
-  // Ends the session and the search (nothing when not connected).
+  // Ends the session (also one still being opened) and the search: both flags go back to
+  // false, also after a lost connection, so the next Connect searches and starts again.
   void Disconnect();
   // Once a frame: the waiting timer while searching, and once the room is full the start block
   // (numbering, room closed to random joins, onStart).
