@@ -14,14 +14,9 @@
 #include "runtime/Runtime.h"
 #include "runtime/Scene.h"
 #include "runtime/Settings.h"
-#include "services/Commands.h"
-#include "services/ServicesConstants.h"
 #include "table/DragInputController.h"
 #include "table/GameMessagesHandler.h"
 #include "table/TableObjects.h"
-#include "tools/rest/RestCommandExecutor.h"
-#include "tournaments/UserMetaTournamentDecoder.h"
-#include "trivia/TriviaPlayerData.h"
 
 using Constants::Truco::Player;
 using truco::online::PeerTarget;
@@ -347,144 +342,6 @@ void GameManagerOnline::RefuseState(const std::string& reason) {
   }
   // The message stays a while, then the player is back in the main menu.
   gameObject().runner().Invoke([this] { runtime().LoadScene("Menu_Main"); }, kRefusedLeaveSeconds);
-}
-
-// --- The tournament match's reports -----------------------------------------------------------
-
-bool GameManagerOnline::IsTournamentMatch() const {
-  return playerProfile != nullptr && playerProfile->myTournamentState >= 1 && gameState.gameID != 0;
-}
-
-Tools::REST::Commands::RestCommandExecutor& GameManagerOnline::Executor() {
-  if (!executor_) {
-    executor_ = std::make_shared<Tools::REST::Commands::RestCommandExecutor>(
-        Services::ServicesConstants::SERVICES_BASE_URI());
-  }
-  return *executor_;
-}
-
-std::string GameManagerOnline::OtherMail() const {
-  // The nickname's fourth field (after the avatar, the name and the device key).
-  const std::string nickname = link != nullptr ? link->OtherNickname() : std::string();
-  size_t start = 0;
-  for (int field = 0; field < 3; ++field) {
-    start = nickname.find(',', start);
-    if (start == std::string::npos) return {};
-    ++start;
-  }
-  return nickname.substr(start);
-}
-
-namespace {
-
-// Written even while the table keeps the rules' lines quiet: a report's fate matters later.
-template <class... Parts>
-void LoudLine(const Parts&... parts) {
-  const bool logging = truco::log::Enabled();
-  truco::log::SetEnabled(true);
-  truco::log::Line(parts...);
-  truco::log::SetEnabled(logging);
-}
-
-void LogStateReport(const Tools::REST::Commands::Result<bool>& result) {
-  if (result.Status.Value == 200) {
-    LoudLine("Estado del jugador recibido con éxito");
-  } else {
-    LoudLine("Valor: ", result.Status.Value, " Nombre: ", result.Status.Name,
-             " Descripcion: ", result.Status.Description);
-  }
-}
-
-}  // namespace
-
-void GameManagerOnline::UpdateTournamentState() {
-  if (!IsTournamentMatch() || tournamentReported_) return;
-  tournamentReported_ = true;
-  using Decoder = truco::tournaments::UserMetaTournamentDecoder;
-  PlayerProfile& profile = *playerProfile;
-  const bool won = gameState.ScoreOf(playerNumber) >= gameState.maxScore;
-  profile.myTournamentState = Decoder::TellMeMyNextStateAfterGame(
-      profile.myTournamentState, won ? Decoder::kWon : Decoder::kLost);
-  profile.SaveMyTournamentState();
-  Executor().Execute(Services::Commands::UpdatePlayerStateCommand(
-                         profile.mail, profile.tournamentID, profile.myTournamentState),
-                     LogStateReport);
-  // The game's result, as both devices saw it (the backend keeps the first and takes the same
-  // result again).
-  const std::string other = OtherMail();
-  if (other.empty()) {
-    LoudLine("GMOnline: sin el e-mail del rival no se informa el resultado de la partida");
-    return;
-  }
-  Executor().Execute(
-      Services::Commands::EndGameCommand(profile.tournamentID, gameState.gameID,
-                                         won ? profile.mail : other, won ? other : profile.mail,
-                                         /*nobodyWon=*/false),
-      [](const Tools::REST::Commands::Result<bool>& result) {
-        if (result.Status.Value != 200) {
-          LoudLine("EndGameResponse | Valor: ", result.Status.Value,
-                   " Nombre: ", result.Status.Name, " Descripcion: ", result.Status.Description);
-        }
-      });
-}
-
-void GameManagerOnline::ReportTournamentDeparture() {
-  if (!IsTournamentMatch() || tournamentReported_) return;
-  tournamentReported_ = true;
-  using Decoder = truco::tournaments::UserMetaTournamentDecoder;
-  PlayerProfile& profile = *playerProfile;
-  profile.tournamentMatchInCourse = 0;
-  profile.myTournamentState =
-      Decoder::TellMeMyNextStateAfterGame(profile.myTournamentState, Decoder::kLeft);
-  profile.SaveMyTournamentState();
-  profile.SaveNotificationData();
-  Executor().Execute(Services::Commands::UpdatePlayerStateCommand(
-                         profile.mail, profile.tournamentID, profile.myTournamentState),
-                     LogStateReport);
-}
-
-void GameManagerOnline::OnMatchOver() {
-  if (playerProfile == nullptr) return;
-  if (IsTournamentMatch()) {
-    UpdateTournamentState();
-    // The end-of-match button leads to the trivia.
-    if (endMatchButton != nullptr) {
-      if (Text* label = endMatchButton->GetComponentInChildren<Text>(true)) {
-        label->text = "TRIVIA";
-      }
-    }
-  } else {
-    playerProfile->mustAnswerTrivia = 0;
-    playerProfile->normalMatchInCourse = 0;
-  }
-  playerProfile->SaveNotificationData();
-}
-
-void GameManagerOnline::ExitGameButton() {
-  if (!IsTournamentMatch()) {
-    if (playerProfile != nullptr) {
-      playerProfile->normalMatchInCourse = 0;
-      playerProfile->mustAnswerTrivia = 0;
-      playerProfile->SaveNotificationData();
-    }
-    TableController::ExitGameButton();
-    return;
-  }
-  EndGameButtons();
-  PlaySound(clipOpenMenu);
-  truco::trivia::TriviaPlayerData::Instance(runtime()).ResetData();
-  playerProfile->tournamentMatchInCourse = 0;
-  playerProfile->mustAnswerTrivia = 1;
-  playerProfile->SaveNotificationData();
-  if (exitGameImage == nullptr) {
-    runtime().LoadScene("Trivia");
-    return;
-  }
-  exitGameImage->gameObject().SetActive(true);
-  truco::menus::CoverAndLeaveOptions options;
-  options.keepCurrentAlpha = true;
-  StartRoutine(
-      truco::menus::FadeInExitImage(kExitToTriviaSeconds, *exitGameImage, "Trivia", options));
 }
 
 void RegisterOnlineGame() {

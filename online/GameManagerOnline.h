@@ -10,10 +10,8 @@
 //   the flow step's online parts (evaluation, sharing)
 //   per physics step (the end-of-hand countdown)
 //   a refused state
-//   the tournament match's reports
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,10 +19,6 @@
 
 #include "online/PeerLink.h"
 #include "table/TableController.h"
-
-namespace Tools::REST::Commands {
-class RestCommandExecutor;
-}
 
 namespace truco::online {
 
@@ -85,24 +79,6 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void UpdateGameState() override;
   void ShareState() override;
 
-  // --- The tournament match's reports -----------------------------------------------------
-  // A tournament match: the profile's state is at least 1 and the match has the backend's
-  // game.
-  bool IsTournamentMatch() const;
-  // The result (won when the local score reached maxScore): the state after the game, saved
-  // and reported (UpdatePlayerStateCommand), and the game's winner and loser (EndGameCommand).
-  // Once per table; answers are only logged.
-  void UpdateTournamentState();
-  // This device's player left the tournament match (the quit button): no match in course, the
-  // state of a game left, reported.
-  void ReportTournamentDeparture();
-  // The match is over: the tournament's report, or the normal match's flags; the end-of-match
-  // button of a tournament match leads to the trivia.
-  void OnMatchOver() override;
-  // The end-of-match button: a tournament match goes on to the trivia, a normal one to the menu.
-  void ExitGameButton() override;
-  static constexpr float kExitToTriviaSeconds = 1.0f;
-
  protected:
   std::string_view SceneName() const override { return kSceneName; }
 
@@ -114,10 +90,6 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void EndOfHandCountdown();
   void Send(std::string_view method, truco::online::PeerTarget target,
             const nlohmann::json& args = nlohmann::json::array());
-  std::string OtherMail() const;
-  Tools::REST::Commands::RestCommandExecutor& Executor();
-  std::shared_ptr<Tools::REST::Commands::RestCommandExecutor> executor_;
-  bool tournamentReported_ = false;
   bool receiving_ = false;  // applying the other device's state: nothing is sent back
   bool countdownStarted_ = false;
   float countdown_ = 0;

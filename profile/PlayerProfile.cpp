@@ -12,16 +12,7 @@ std::unique_ptr<PlayerProfile>& Slot() {
   static std::unique_ptr<PlayerProfile> instance;
   return instance;
 }
-thread_local PlayerProfile* scopedProfile = nullptr;
 }  // namespace
-
-ScopedPlayerProfile::ScopedPlayerProfile(PlayerProfile& profile) : previous_(scopedProfile) {
-  scopedProfile = &profile;
-}
-
-ScopedPlayerProfile::~ScopedPlayerProfile() {
-  scopedProfile = previous_;
-}
 
 PlayerProfile::PlayerProfile(truco::runtime::Settings& settings,
                              truco::runtime::CredentialStore& credentials)
@@ -29,7 +20,6 @@ PlayerProfile::PlayerProfile(truco::runtime::Settings& settings,
 
 PlayerProfile& PlayerProfile::Instance(truco::runtime::Settings& settings,
                                        truco::runtime::CredentialStore& credentials) {
-  if (scopedProfile != nullptr) return *scopedProfile;
   std::unique_ptr<PlayerProfile>& instance = Slot();
   if (!instance) {
     instance = std::make_unique<PlayerProfile>(settings, credentials);

@@ -79,8 +79,6 @@ class PlayerProfile {
                                  truco::runtime::CredentialStore& credentials);
   // The same over the runtime's own stores.
   static PlayerProfile& Instance(truco::runtime::Runtime& runtime);
-  // While a ScopedPlayerProfile lives on the calling thread, Instance returns its profile
-  // instead (two devices in one process, as tests run them).
   // Whether the profile has been made.
   static bool Exists();
   // Drops the profile, so the next Instance reads the store again. For tests and for a program
@@ -122,15 +120,4 @@ class PlayerProfile {
 
   truco::runtime::Settings* settings_;
   truco::runtime::CredentialStore* credentials_;
-};
-
-class ScopedPlayerProfile {
- public:
-  explicit ScopedPlayerProfile(PlayerProfile& profile);
-  ~ScopedPlayerProfile();
-  ScopedPlayerProfile(const ScopedPlayerProfile&) = delete;
-  ScopedPlayerProfile& operator=(const ScopedPlayerProfile&) = delete;
-
- private:
-  PlayerProfile* previous_;
 };

@@ -431,7 +431,6 @@ void TableController::EndOfMatchStaging() {
     gs.playerPlay = gs.playerMustAnswer = Player::NO_ONE;
     UpdateGameScore();
     EndGameButtons();
-    OnMatchOver();
     Behaviour::Invoke("EnableGreyScreen", ShownEnvidoOrFlor() ? 4.5 : 0.54);
     if (playerProfile != nullptr) {
       runtime().settings().SetString(

@@ -147,9 +147,6 @@ class TableController : public truco::runtime::Behaviour,
   void ConfirmExitGame();
   void CancelExitGame();
   virtual void ButtonNextHand();
-  // Runs once when the match is over, inside the end-of-match staging (after the call buttons
-  // are hidden, before the end-of-match display is scheduled): where a table reports the result.
-  virtual void OnMatchOver() {}
   // Escape (the phone's back key): closes what is open, topmost first (the question, the
   // envido or answer panel, the conversation, the menu), and with nothing open asks before
   // leaving as SALIR does.

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,11 +27,8 @@
 #include "runtime/Runtime.h"
 #include "runtime/Settings.h"
 #include "runtime/sdl/SdlBackend.h"
-#include "services/ServicesConstants.h"
 #include "table/TableObjects.h"
 #include "table/TableState.h"
-#include "tests/tools/RecordingServer.h"
-#include "tools/concurrency/EngineThreading.h"
 
 namespace truco::online {
 namespace {
@@ -92,14 +88,7 @@ class Device {
   void With(const std::function<void()>& work) {
     table::ScopedMatchState state_scope(state);
     ScopedPeerLink link_scope(&link);
-    std::optional<ScopedPlayerProfile> profile_scope;
-    if (profile) profile_scope.emplace(*profile);
     work();
-  }
-  // A profile of this device's own (the process's is shared by both devices otherwise).
-  PlayerProfile& OwnProfile() {
-    profile = std::make_unique<PlayerProfile>(Rt().settings(), Rt().credentials());
-    return *profile;
   }
   void Open() {
     With([&] { ASSERT_TRUE(Rt().LoadSceneNow(GameManagerOnline::kSceneName)); });
@@ -122,7 +111,6 @@ class Device {
   }
 
   std::unique_ptr<runtime::Headless> headless;
-  std::unique_ptr<PlayerProfile> profile;
   GameData state;
   WiredLink link;
   std::function<void(const std::string&)> afterDelivery = [](const std::string&) {};
@@ -184,8 +172,7 @@ class OnlineTables : public ::testing::Test {
     master_->link.Connect(other_->link, "2,Beto,-5,beto@example.com");
     other_->link.Connect(master_->link, "1,Ana");
     for (Device* device : {master_.get(), other_.get()}) {
-      device->state.MatchInitialization(gameId_, points, flor ? 1 : 0, 30.0f);
-      if (beforeOpen_) beforeOpen_(*device);
+      device->state.MatchInitialization(0, points, flor ? 1 : 0, 30.0f);
     }
     master_->Open();
     other_->Open();
@@ -211,8 +198,6 @@ class OnlineTables : public ::testing::Test {
 
   SeededRandom random_{1};
   std::unique_ptr<ScopedSharedRandom> scoped_;
-  int32_t gameId_ = 0;                       // the backend's game of the next Meet
-  std::function<void(Device&)> beforeOpen_;  // set-up of each device before its table opens
   std::unique_ptr<Device> master_;
   std::unique_ptr<Device> other_;
 };
@@ -319,7 +304,7 @@ TEST_F(OnlineTables, AForgedStateEndsTheMatchForTheHonestPlayer) {
 TEST_F(OnlineTables, TwoDemonstrationPlayersPlayAWholeMatchWithEqualStatesAfterEveryMessage) {
   for (const bool flor : {false, true}) {
     for (const uint64_t seed : {1u, 2u}) {
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << (flor ? " with flor" : ""));
+      SCOPED_TRACE(testing::Message() << "seed " << seed << (flor ? " with flor" : ""));
       TableController::demo = {};
       TableController::demo.enabled = true;
       TableController::demo.quitAtEnd = true;
@@ -351,151 +336,6 @@ TEST_F(OnlineTables, TwoDemonstrationPlayersPlayAWholeMatchWithEqualStatesAfterE
       PlayerProfile::ForgetInstance();
     }
   }
-}
-
-// --- The tournament match ----------------------------------------------------------------------
-
-struct BackendAt : Services::ServicesConstants::SettingsSource {
-  explicit BackendAt(std::string uri) : baseUri(std::move(uri)) {}
-  std::optional<std::string> Get(std::string_view key) const override {
-    if (key == "SERVICES_BASE_URI") return baseUri;
-    return std::nullopt;
-  }
-  std::string baseUri;
-};
-
-class OnlineTournamentTables : public OnlineTables {
- protected:
-  void SetUp() override {
-    OnlineTables::SetUp();
-    backend_.SetDefaultAnswer(200, truco::testing::RecordingServer::kOkBody);
-    Services::ServicesConstants::SetSettingsSource(std::make_shared<BackendAt>(backend_.BaseUri()));
-  }
-  void TearDown() override {
-    OnlineTables::TearDown();
-    Services::ServicesConstants::SetSettingsSource(nullptr);
-  }
-  // Two players of tournament 7 in their first-round game (state 101), game 41.
-  void MeetInTournament(uint64_t seed) {
-    gameId_ = 41;
-    beforeOpen_ = [](Device& device) {
-      const bool master = device.link.IsMaster();
-      PlayerProfile& profile = device.OwnProfile();
-      profile.mail = master ? "ana@example.com" : "beto@example.com";
-      profile.myTournamentState = 101;
-      profile.tournamentID = 7;
-      profile.tournamentMatchInCourse = 1;
-    };
-    Meet(seed, /*flor=*/false, /*points=*/3);
-    other_->link.Connect(master_->link, "1,Ana,-4,ana@example.com");
-  }
-  // Frames (with the backend's answers) until the backend has `count` requests.
-  bool UntilRequests(size_t count) {
-    return RunUntil(
-        [&] {
-          Tools::Concurrency::EngineThreading::Update(kStep);
-          return backend_.AnsweredCount() >= count;
-        },
-        30);
-  }
-  std::vector<nlohmann::json> Bodies(const std::string& route) const {
-    std::vector<nlohmann::json> bodies;
-    for (const auto& request : backend_.received()) {
-      if (request.target.ends_with("/" + route)) {
-        bodies.push_back(nlohmann::json::parse(request.body));
-      }
-    }
-    return bodies;
-  }
-  // The scene the device is leaving for, or has loaded already.
-  static std::string Leaving(Device& device) {
-    const std::string pending = device.Rt().pendingSceneName();
-    return pending.empty() ? device.Rt().sceneName() : pending;
-  }
-  truco::testing::RecordingServer backend_;
-};
-
-TEST_F(OnlineTournamentTables, BothDevicesReportTheResultAndLeaveForTheTrivia) {
-  TableController::demo.enabled = true;
-  MeetInTournament(4);
-  ASSERT_TRUE(RunUntil([&] { return !master_->state.matchOnCourse; }, 3600));
-  ASSERT_TRUE(UntilRequests(4));
-  const bool anaWon = master_->state.player1Score >= master_->state.maxScore;
-  const std::string winner = anaWon ? "ana@example.com" : "beto@example.com";
-  const std::string loser = anaWon ? "beto@example.com" : "ana@example.com";
-  // Each device: its state after the game (first round: 105 won, 108 lost), saved and sent.
-  EXPECT_EQ(master_->profile->myTournamentState, anaWon ? 105 : 108);
-  EXPECT_EQ(other_->profile->myTournamentState, anaWon ? 108 : 105);
-  EXPECT_EQ(master_->Rt().settings().GetInt("myTournamentState", 0), anaWon ? 105 : 108);
-  std::map<std::string, int> reported;
-  for (const auto& body : Bodies("UpdatePlayerState")) {
-    EXPECT_EQ(body["TournamentId"], 7);
-    reported[body["UserEmail"]] = body["PlayerStatusCode"];
-  }
-  EXPECT_EQ(reported, (std::map<std::string, int>{{winner, 105}, {loser, 108}}));
-  // The game's result, the same from both devices.
-  const std::vector<nlohmann::json> ends = Bodies("EndGame");
-  ASSERT_EQ(ends.size(), 2u);
-  for (const auto& body : ends) {
-    EXPECT_EQ(body["GameId"], 41);
-    EXPECT_EQ(body["TournamentId"], 7);
-    EXPECT_EQ(body["WinnerEmail"], winner);
-    EXPECT_EQ(body["LoserEmail"], loser);
-    EXPECT_EQ(body["NobodyWon"], false);
-  }
-  // The end-of-match button leads to the trivia, which is then owed.
-  GameManagerOnline* table = master_->Table();
-  ASSERT_NE(table->endMatchButton, nullptr);
-  EXPECT_EQ(table->endMatchButton->GetComponentInChildren<runtime::Text>(true)->text, "TRIVIA");
-  master_->With([&] { table->ExitGameButton(); });
-  Run(1.2);
-  EXPECT_EQ(Leaving(*master_), "Trivia");
-  EXPECT_EQ(master_->profile->mustAnswerTrivia, 1);
-  EXPECT_EQ(master_->profile->tournamentMatchInCourse, 0);
-  EXPECT_EQ(master_->Rt().settings().GetInt("mustAnswerTrivia", 0), 1);
-  // Reported once: nothing more went to the backend.
-  Run(1);
-  EXPECT_EQ(backend_.ReceivedCount(), 4u);
-}
-
-TEST_F(OnlineTournamentTables, ANormalMatchReportsNothingAndLeavesForTheMenu) {
-  TableController::demo.enabled = true;
-  beforeOpen_ = [](Device& device) {
-    PlayerProfile& profile = device.OwnProfile();
-    profile.mustAnswerTrivia = 1;  // left from an earlier tournament's notice
-    profile.normalMatchInCourse = 1;
-  };
-  Meet(4, /*flor=*/false, /*points=*/3);
-  ASSERT_TRUE(RunUntil([&] { return !master_->state.matchOnCourse; }, 3600));
-  Run(1);
-  for (int frame = 0; frame < 20; ++frame) Tools::Concurrency::EngineThreading::Update(kStep);
-  EXPECT_EQ(backend_.ReceivedCount(), 0u);
-  EXPECT_EQ(master_->profile->mustAnswerTrivia, 0);
-  EXPECT_EQ(master_->profile->normalMatchInCourse, 0);
-  GameManagerOnline* table = master_->Table();
-  EXPECT_NE(table->endMatchButton->GetComponentInChildren<runtime::Text>(true)->text, "TRIVIA");
-  master_->With([&] { table->ExitGameButton(); });
-  Run(1.2);
-  EXPECT_EQ(Leaving(*master_), "Menu_Main");
-}
-
-TEST_F(OnlineTournamentTables, AQuitterReportsTheLeftGameOnce) {
-  MeetInTournament(5);
-  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 5));
-  GameManagerOnline* table = other_->Table();
-  other_->With([&] {
-    table->ReportTournamentDeparture();
-    table->UpdateTournamentState();  // a later result of the same table is not sent
-  });
-  ASSERT_TRUE(UntilRequests(1));
-  Run(0.5);
-  const std::vector<nlohmann::json> reports = Bodies("UpdatePlayerState");
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0]["UserEmail"], "beto@example.com");
-  EXPECT_EQ(reports[0]["PlayerStatusCode"], 102);
-  EXPECT_EQ(other_->profile->myTournamentState, 102);
-  EXPECT_EQ(other_->profile->tournamentMatchInCourse, 0);
-  EXPECT_TRUE(Bodies("EndGame").empty());
 }
 
 TEST_F(OnlineTables, BothTablesInTheSameHand) {
