@@ -308,6 +308,7 @@ void TableController::SetUpTable() {
 }
 
 void TableController::OnDestroy() {
+  DemoReportEndedHand();
   truco::log::SetEnabled(wasLogEnabled_);
 }
 

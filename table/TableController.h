@@ -230,6 +230,7 @@ class TableController : public truco::runtime::Behaviour,
   void LocalPress(const std::optional<truco::Action>& move);
   GameMessagesHandler* Messages() const;
   void DemoStep();
+  void DemoReportEndedHand();
   std::string HandReport() const;
   bool wasLogEnabled_ = true;
   int32_t handStartScore1_ = 0, handStartScore2_ = 0;

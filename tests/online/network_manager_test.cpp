@@ -24,7 +24,7 @@
 #include "runtime/Settings.h"
 #include "runtime/net/RoomsClient.h"
 #include "services/ServicesConstants.h"
-#include "tests/runtime/net/ChildProcess.h"
+#include "tests/runtime/net/RoomsNode.h"
 #include "tests/tools/RecordingServer.h"
 #include "tools/concurrency/EngineThreading.h"
 
@@ -45,18 +45,7 @@ TEST(NetworkManagerTexts, WaitingTimeAndDeviceKey) {
   EXPECT_NE(NetworkManager::DeviceKey("install-1"), NetworkManager::DeviceKey("install-2"));
 }
 
-struct Node {
-  Node() {
-    process = std::make_unique<runtime::net::testing::ChildProcess>(
-        std::vector<std::string>{TRUCO_ROOMS_BINARY, "--listen", "127.0.0.1:0"});
-    if (auto line = process->WaitForLine("listening on", 10s)) {
-      port = static_cast<uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
-    }
-  }
-  std::string Address() const { return "ws://127.0.0.1:" + std::to_string(port); }
-  std::unique_ptr<runtime::net::testing::ChildProcess> process;
-  uint16_t port = 0;
-};
+using Node = runtime::net::testing::RoomsNode;
 
 // One device searching: its settings store, its client and its manager.
 struct Searcher {
