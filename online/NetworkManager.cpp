@@ -151,7 +151,17 @@ void NetworkManager::Connect(double nowSeconds) {
   if (remembered.empty()) {
     JoinRandom();
   } else {
-    client_.JoinRoom(remembered);
+    JoinRemembered(remembered);
+  }
+}
+
+void NetworkManager::JoinRemembered(const std::string& name) {
+  // A slot this session's client kept in that room is taken back with its token; the room is
+  // closed and full while it waits for this player, so a plain join would be refused.
+  if (!client_.roomReconnectToken().empty() && client_.room().name == name) {
+    client_.RejoinRoom(name);
+  } else {
+    client_.JoinRoom(name);
   }
 }
 
@@ -174,7 +184,7 @@ void NetworkManager::OnConnectedToServer() {
   const std::string remembered = settings_.GetString(RoomNameKey(), "");
   if (!remembered.empty()) {
     settings_.SetInt("reconnecting", 1);
-    client_.JoinRoom(remembered);
+    JoinRemembered(remembered);
   } else {
     settings_.SetInt("reconnecting", 0);
     JoinRandom();
@@ -247,6 +257,8 @@ void NetworkManager::Update(double nowSeconds) {
     runtime::net::RoomSettings room;
     room.isVisible = false;
     room.emptyRoomTtlMs = kStartedRoomEmptyTtlMs;
+    // A player who leaves or loses the connection keeps its seat as long, for its return.
+    room.playerTtlMs = kStartedRoomEmptyTtlMs;
     client_.SetRoomSettings(room);
   }
   // Step 6.4. A tournament match starts once the backend opened the game (the master asks).

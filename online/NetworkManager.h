@@ -131,6 +131,7 @@ class NetworkManager final : public runtime::net::RoomsListener {
   std::string RoomNameKey() const;
 
   void JoinRandom();
+  void JoinRemembered(const std::string& name);
   runtime::net::RoomsClient& client_;
   runtime::Settings& settings_;
   std::string serverAddress_;
