@@ -3,9 +3,12 @@
 #include <map>
 #include <mutex>
 
+#include "engine/GameData.h"
+#include "engine/support/DeckLoader.h"
 #include "online/GameManagerOnline.h"
 #include "profile/PlayerProfile.h"
 #include "services/ServicesConstants.h"
+#include "table/TableState.h"
 
 namespace truco::online {
 
@@ -78,6 +81,12 @@ NetworkManager::Seeker OnlineSession::SeekerFromProfile(runtime::Runtime& runtim
 }
 
 void OnlineSession::Connect() {
+  // A tournament match reads the profile's tournament and starts the match state with the
+  // backend's game.
+  network_->playerProfile = &PlayerProfile::Instance(runtime_);
+  GameData& match = table::MatchStateForNewTable();
+  if (!match.trucoDeck()) match.SetTrucoDeck(LoadDeck("TrucoDeck"));
+  network_->gameState = &match;
   network_->SetSeeker(SeekerFromProfile(runtime_));
   network_->SetServerAddress(ServerAddress());
   network_->Connect(runtime_.time().time);
@@ -94,10 +103,13 @@ void OnlineSession::StartMatch() {
 void OnlineSession::OnRoomFull() {
   // A match is under way from here: a connection lost before its first state still leaves
   // something to come back to (the table's first state clears the mark).
-  PlayerProfile& profile = PlayerProfile::Instance(runtime_);
-  profile.normalMatchInCourse = 1;
-  profile.tournamentMatchInCourse = 0;
-  profile.SaveNotificationData();
+  // (A tournament match was marked when both devices heard that its game began.)
+  if (!network_->IsTournamentMatch()) {
+    PlayerProfile& profile = PlayerProfile::Instance(runtime_);
+    profile.normalMatchInCourse = 1;
+    profile.tournamentMatchInCourse = 0;
+    profile.SaveNotificationData();
+  }
   if (auto* screen = dynamic_cast<OnlineStartScreen*>(runtime_.controller())) {
     screen->OnOnlineMatchStarting(*this);
     return;
