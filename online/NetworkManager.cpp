@@ -162,6 +162,7 @@ void NetworkManager::OnDisconnected(const runtime::net::Failure& cause) {
   connectionStatusText = "[OnDisconnected]. Cause: " + cause.code;
   isConnecting = false;
   timerText = "-";
+  if (onDisconnected) onDisconnected(cause);
 }
 
 // --- Every frame ------------------------------------------------------------------------------
