@@ -155,7 +155,9 @@ void MenuMainManager::Start() {
 }
 
 void MenuMainManager::Update() {
-  const bool searching = loadingScreen != nullptr && loadingScreen->activeSelf();
+  // The loading screen also carries the tournament menu's messages: only this menu's own
+  // search shows the session's texts.
+  const bool searching = searchShown_ && loadingScreen != nullptr && loadingScreen->activeSelf();
   if (searching) ShowSearch();
   if (leaving_ || !runtime().input().GetKeyDown(runtime::Key::Escape)) return;
   // The notice of an interrupted match is answered with its own button only.
@@ -340,6 +342,7 @@ void MenuMainManager::ButtonOnlineGame() {
     cancelButton->interactable = true;
   }
   if (animLogoTabirel != nullptr) animLogoTabirel->localPosition = logoPosition;
+  searchShown_ = true;
   session->Connect();
   ShowSearch();
 }
@@ -404,6 +407,7 @@ void MenuMainManager::ButtonReturn() {
   Play(clipButtonOut);
   // Step 1. An online search's loading screen goes away, and the search stops with it.
   if (loadingScreen != nullptr && loadingScreen->activeSelf()) {
+    searchShown_ = false;
     if (online::OnlineSession* session = online::OnlineSession::Of(runtime())) {
       session->Disconnect();
     }

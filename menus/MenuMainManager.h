@@ -143,6 +143,7 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
 
   RoutineRunner::Id appearing_ = 0;  // the panel appearance in progress
   bool leaving_ = false;             // the cover is closing over the screen
+  bool searchShown_ = false;         // the loading screen shows this menu's online search
 };
 
 }  // namespace truco::menus

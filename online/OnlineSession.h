@@ -13,7 +13,8 @@
 // first state clears again.
 //
 // A session that ends while the profile marks a match in course tells the main menu's
-// notification window (ConnectionIssues), which then offers to try again.
+// notification window (ConnectionIssues), which then offers to try again; a remembered
+// tournament room that is gone tells it too (TheTournamentRoomIsNotThere).
 //
 // While alive it is the process's peer link (CurrentPeerLink) unless one was set before;
 // tests that run two devices in one process name each device's link with ScopedPeerLink.

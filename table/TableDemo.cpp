@@ -30,6 +30,15 @@ std::string TableController::HandReport() const {
   return line;
 }
 
+// Online, the other device may start the next hand before this table's new-hand button came
+// in: a hand that ended unreported is reported as the table goes.
+void TableController::DemoReportEndedHand() {
+  if (!demo.enabled || !demo.report || demoReportedHand_) return;
+  if (!gameState.matchOnCourse || gameState.gameOnCourse) return;
+  demoReportedHand_ = true;
+  demo.report(HandReport());
+}
+
 void TableController::DemoStep() {
   GameData& gs = gameState;
   if (!gs.matchOnCourse) {
