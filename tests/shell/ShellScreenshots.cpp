@@ -1,6 +1,9 @@
-// shell_screenshots OUTDIR: renders the app shell's screens headless, in the states worth
-// looking at, to docs/screenshots-style PNG files (terms.png, help-*.png, menu-*.png,
-// scoreboard-*.png). Each screen runs over a fresh data folder under OUTDIR/data.
+// shell_screenshots OUTDIR [ROOMS_ADDRESS]: renders the app shell's screens headless, in the
+// states worth looking at, to docs/screenshots-style PNG files (terms.png, help-*.png,
+// menu-*.png, scoreboard-*.png). Each screen runs over a fresh data folder under OUTDIR/data.
+// With the address of a running truco-rooms, also the main menu's online search
+// (menu-online-search.png).
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -10,6 +13,7 @@
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/MenuHelpManager.h"
 #include "menus/ShellScreens.h"
+#include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Headless.h"
 #include "runtime/sdl/SdlBackend.h"
@@ -54,8 +58,8 @@ void Nothing(PlayerProfile&) {}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "uso: shell_screenshots CARPETA\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "uso: shell_screenshots CARPETA [ws://HOST:PUERTO]\n");
     return 2;
   }
   truco::menus::RegisterMenuComponents();
@@ -103,6 +107,23 @@ int main(int argc, char** argv) {
     headless->Click("Boton_Online");
     headless->Advance(1.0);
     shooter.Save(*headless, "menu-read-help-first.png");
+  }
+  if (argc == 3) {  // The online search, alone on the server for a while.
+    auto headless =
+        shooter.Open("search", truco::menus::kMainMenuScene, [](PlayerProfile& profile) {
+          profile.termsAgreeded = 1;
+          profile.playerSawHelp = 1;
+          profile.menuState = 1;
+        });
+    truco::online::OnlineSession session(headless->runtime(), argv[2]);
+    headless->Advance(2.0);
+    headless->Click("Boton_Online");
+    // Real time for the link, game time for the timer.
+    for (int frame = 0; frame < 3300; ++frame) {
+      headless->Step();
+      session.client().WaitForActivity(std::chrono::milliseconds(1));
+    }
+    shooter.Save(*headless, "menu-online-search.png");
   }
   {  // The score keeper on both boards.
     auto headless = shooter.Open("board15", truco::scorekeeper::ScoreboardManager::kSceneName,
