@@ -33,12 +33,29 @@ def window():
         "components": [{"type": "Picture", "color": "#000000a6"}],
         "children": [{
             "name": "Notificacion_Panel",
-            "size": [920, 860],
+            "size": [900, 840],
             "components": [
-                {"type": "Picture", "sprite": "table/panel", "raycastTarget": False},
                 {"type": "Animator", "controller": "Menu_Main/NotificationPanel"},
             ],
             "children": [
+                # A solid fill inside the frame's rounded corners, so the menu's buttons do not
+                # show through.
+                {
+                    "name": "Notificacion_Fondo",
+                    "anchorMin": [0, 0],
+                    "anchorMax": [1, 1],
+                    "size": [-48, -48],
+                    "components": [{"type": "Picture", "color": "#0b2616",
+                                    "raycastTarget": False}],
+                },
+                {
+                    "name": "Notificacion_Marco",
+                    "anchorMin": [0, 0],
+                    "anchorMax": [1, 1],
+                    "size": [0, 0],
+                    "components": [{"type": "Picture", "sprite": "table/panel",
+                                    "raycastTarget": False}],
+                },
                 text("Notificacion_Titulo", 320, 110, 52, "#ffd54a", "Torneo"),
                 text("Notificacion_Mensaje", 100, 300, 48, "#fff8e6"),
                 text("Notificacion_Tiempo", -110, 100, 64, "#ffd54a"),

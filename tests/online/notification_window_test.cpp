@@ -179,6 +179,13 @@ TEST_F(NotificationWindowTest, TheWindowComesInThenItsContentsAndButton) {
   headless_->Advance(0.1);
   EXPECT_TRUE(window_->animationObjects->activeSelf());
   EXPECT_TRUE(window_->buttonAction->interactable);
+  // The backdrop is drawn over the whole screen, dimming the menu under the window.
+  bool dimmed = false;
+  for (const runtime::DrawItem& item : Rt().BuildDrawList()) {
+    dimmed = dimmed || (item.size.x >= Rt().screenSize().x && item.color.a > 0.6f &&
+                        item.color.a < 0.7f);
+  }
+  EXPECT_TRUE(dimmed);
   EXPECT_TRUE(headless_->Click("Notificacion_Boton")) << "the menu hands the press on";
 }
 

@@ -2,7 +2,8 @@
 // states worth looking at, to docs/screenshots-style PNG files (terms.png, help-*.png,
 // menu-*.png, scoreboard-*.png). Each screen runs over a fresh data folder under OUTDIR/data.
 // With the address of a running truco-rooms, also the main menu's online search
-// (menu-online-search.png).
+// (menu-online-search.png). The notices of an interrupted online match (menu-notice-*.png)
+// read the wall clock.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/MenuHelpManager.h"
 #include "menus/ShellScreens.h"
+#include "online/NotificationWindowManager.h"
 #include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Headless.h"
@@ -107,6 +109,24 @@ int main(int argc, char** argv) {
     headless->Click("Boton_Online");
     headless->Advance(1.0);
     shooter.Save(*headless, "menu-read-help-first.png");
+  }
+  // The notice of an interrupted online match: 80 s after the disconnection (a return offered,
+  // counting down), and past the limit (the match lost).
+  for (const auto& [ago, file] :
+       {std::pair{80, "menu-notice-return.png"}, std::pair{120, "menu-notice-lost.png"}}) {
+    const int seconds = ago;
+    auto headless =
+        shooter.Open(file, truco::menus::kMainMenuScene, [seconds](PlayerProfile& profile) {
+          profile.termsAgreeded = 1;
+          profile.menuState = 1;
+          profile.normalMatchInCourse = 1;
+          truco::online::NotificationWindowManager::StoreDisconnectMoment(
+              profile, truco::online::NotificationWindowManager::Clock::now() -
+                           std::chrono::seconds(seconds));
+          profile.SaveNotificationData();
+        });
+    headless->Advance(2.2);
+    shooter.Save(*headless, file);
   }
   if (argc == 3) {  // The online search, alone on the server for a while.
     auto headless =
