@@ -358,6 +358,17 @@ TEST_F(BrokenLinkTest, AReturnOverAnotherPathTakesTheSlotFromTheHalfOpenLink) {
   EXPECT_TRUE(Told(ana, "entered 2 rejoined", {&beto}));
 }
 
+TEST_F(BrokenLinkTest, ADisconnectOverAHalfOpenLinkEndsWithoutTheServersAnswer) {
+  // Ten seconds to connect and of silence allowed: only the close handshake's own limit can
+  // end the session within the wait.
+  Peer ana("11"), beto("22", TransportOptions{});
+  MeetThroughProxy(ana, beto);
+  proxy.SetMode(FaultProxy::Mode::Swallow);
+  beto.client.Disconnect();
+  EXPECT_TRUE(Told(beto, "disconnected ClientDisconnect", {&ana}, 4s));
+  EXPECT_EQ(beto.client.state(), RoomsClient::State::Disconnected);
+}
+
 TEST_F(BrokenLinkTest, ADelayedLinkKeepsItsSessionAndOrder) {
   Peer ana("11"), beto("22");
   MeetThroughProxy(ana, beto);
