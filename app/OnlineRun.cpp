@@ -25,6 +25,7 @@ int RunOnlineHeadless(runtime::Headless& headless, const std::string& roomsAddre
   const int32_t points = objects ? objects->PointsAt(profile.pointsIndx) : 30;
 
   runtime::net::RoomsClient client;
+  client.SetCredentialStore(&rt.credentials());
   auto attachment = runtime::net::AttachToFrameLoop(rt, client);
   online::NetworkManager::Seeker seeker;
   seeker.avatarIndx = profile.avatarIndx;
