@@ -5,18 +5,14 @@
 
 #include "engine/GameData.h"
 #include "engine/support/DeckLoader.h"
-#include "online/GameManagerOnline.h"
-#include "online/NetworkManager.h"
-#include "online/RoomsPeerLink.h"
+#include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "profile/PlayerProfileObjects.h"
 #include "runtime/Runtime.h"
-#include "runtime/net/RoomsClient.h"
-#include "services/ServicesConstants.h"
 
 namespace truco::app {
 
-int RunOnlineHeadless(runtime::Headless& headless, const std::string& roomsAddress,
+int RunOnlineHeadless(runtime::Headless& headless, online::OnlineSession& session,
                       double maxRealSeconds) {
   using namespace std::chrono_literals;
   runtime::Runtime& rt = headless.runtime();
@@ -24,40 +20,33 @@ int RunOnlineHeadless(runtime::Headless& headless, const std::string& roomsAddre
   std::optional<PlayerProfileObjects> objects = PlayerProfileObjects::Load(rt.resources().root());
   const int32_t points = objects ? objects->PointsAt(profile.pointsIndx) : 30;
 
-  runtime::net::RoomsClient client;
-  client.SetCredentialStore(&rt.credentials());
-  auto attachment = runtime::net::AttachToFrameLoop(rt, client);
-  online::NetworkManager::Seeker seeker;
-  seeker.avatarIndx = profile.avatarIndx;
-  seeker.playerNick = profile.playerNick;
-  seeker.mail = profile.mail;
-  seeker.pointsIndx = profile.pointsIndx;
-  seeker.flor = profile.flor;
-  seeker.deviceIdentifier = rt.deviceIdentifier();
-  const std::string address =
-      roomsAddress.empty() ? Services::ServicesConstants::ROOMS_SERVER_URI() : roomsAddress;
-  online::NetworkManager manager(client, rt.settings(), address, seeker);
-  online::RoomsPeerLink link(client, rt);
-  online::SetProcessPeerLink(&link);
-  manager.onStart = [&] {
-    // Both devices start the same match; the master's load brings the other along.
-    GameData& match = truco::SharedGameData();
-    if (!match.trucoDeck()) match.SetTrucoDeck(truco::LoadDeck("TrucoDeck"));
-    match.MatchInitialization(0, points, profile.flor, 30.0f);
-    if (client.IsMaster()) client.LoadScene(GameManagerOnline::kSceneName);
-  };
+  // Both devices start the same match; when the room is full the master's load of the table
+  // brings the other along (no screen is on show to fade first).
+  GameData& match = truco::SharedGameData();
+  if (!match.trucoDeck()) match.SetTrucoDeck(truco::LoadDeck("TrucoDeck"));
+  match.MatchInitialization(0, points, profile.flor, 30.0f);
+  std::printf("Partido a %d puntos, %s\n", static_cast<int>(points),
+              profile.flor != 0 ? "con flor" : "sin flor");
+  std::fflush(stdout);
 
+  const online::NetworkManager& manager = session.network();
   std::string status;
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(maxRealSeconds));
-  double now = 0;
-  manager.Connect(now);
+  session.Connect();
+  // Game time runs kGameSecondsPerRealSecond times faster than real time, at that pace and no
+  // faster: the two devices' clocks then keep step as two phones' would, so neither starts the
+  // next hand while the other is still adding the last one's points, and a match takes
+  // seconds.
+  constexpr double kGameSecondsPerRealSecond = 20;
+  constexpr double kFrameSeconds = 0.02;
+  const auto started = std::chrono::steady_clock::now();
+  double gameSeconds = 0;
   int result = 1;
   while (std::chrono::steady_clock::now() < deadline) {
-    headless.Step();
-    now += 0.02;
-    manager.Update(now);
+    headless.Step(kFrameSeconds);
+    gameSeconds += kFrameSeconds;
     if (manager.connectionStatusText != status) {
       status = manager.connectionStatusText;
       std::fprintf(stderr, "%s\n", status.c_str());
@@ -67,10 +56,14 @@ int RunOnlineHeadless(runtime::Headless& headless, const std::string& roomsAddre
       break;
     }
     if (!manager.GetIsConnecting() && !manager.GetGameStarting()) break;  // the search ended
-    client.WaitForActivity(1ms);
+    const auto due =
+        started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(gameSeconds / kGameSecondsPerRealSecond));
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due - std::chrono::steady_clock::now());
+    if (wait.count() > 0) session.client().WaitForActivity(wait);
   }
-  online::SetProcessPeerLink(nullptr);
-  manager.Disconnect();
+  session.Disconnect();
   return result;
 }
 

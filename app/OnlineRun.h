@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "online/OnlineSession.h"
 #include "runtime/Headless.h"
 
 namespace truco::app {
 
 // Runs until the match result is on screen (0), or the search or the match cannot go on
-// within `maxRealSeconds` (1). `roomsAddress` empty: the stored or default address.
-int RunOnlineHeadless(runtime::Headless& headless, const std::string& roomsAddress,
+// within `maxRealSeconds` (1), over the program's online session of that runtime.
+int RunOnlineHeadless(runtime::Headless& headless, online::OnlineSession& session,
                       double maxRealSeconds);
 
 }  // namespace truco::app

@@ -16,6 +16,7 @@
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/ShellScreens.h"
 #include "online/GameManagerOnline.h"
+#include "online/OnlineSession.h"
 #include "profile/MenuProfileManager.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
@@ -225,12 +226,14 @@ int main(int argc, char** argv) {
   if (arguments.online) {
     truco::runtime::Headless headless(options, 0.02);
     const StoredBackendAddresses addresses(headless.runtime());
+    truco::online::OnlineSession session(headless.runtime(), arguments.rooms);
     // Ten minutes of real time cover the search and a whole match.
-    return truco::app::RunOnlineHeadless(headless, arguments.rooms, 600);
+    return truco::app::RunOnlineHeadless(headless, session, 600);
   }
   if (arguments.headless) {
     truco::runtime::Headless headless(options, arguments.autoplay ? 0.02 : 1.0 / 60.0);
     const StoredBackendAddresses addresses(headless.runtime());
+    truco::online::OnlineSession session(headless.runtime(), arguments.rooms);
     if (!headless.runtime().LoadSceneNow(arguments.scene)) return 1;
     if (arguments.autoplay) {
       // Until the match result is on screen, at most an hour of game time.
@@ -257,6 +260,8 @@ int main(int argc, char** argv) {
 
   truco::runtime::Runtime runtime(options);
   const StoredBackendAddresses addresses(runtime);
+  // The online session outlives every scene: the menu's search, the match, the way back.
+  truco::online::OnlineSession session(runtime, arguments.rooms);
   if (!runtime.LoadSceneNow(arguments.scene)) return 1;
   truco::runtime::sdl::WindowOptions window;
   if (arguments.renderer) window.renderer = *arguments.renderer;

@@ -27,8 +27,19 @@ endfunction()
 # truco_hot_target(<target>): the rules, the bot and the self-play loop run millions of times a
 # second in self-play and the search's playouts; their optimized builds use -O3 (after the
 # configuration's own -O2, so it wins). Debug and sanitizer builds keep their flags.
+# With g++ their objects also carry the compiler's intermediate code beside the machine code
+# (fat LTO objects): the programs named by truco_hot_program inline across the rules' files at
+# link time, every other program links the machine code as before.
+set(TRUCO_HOT_LTO $<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,RelWithDebInfo>>)
 function(truco_hot_target target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O3>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O3>
+                                           $<${TRUCO_HOT_LTO}:-flto=auto -ffat-lto-objects>)
+endfunction()
+
+# truco_hot_program(<target>): a program whose speed is the hot libraries' (truco-sim and the
+# self-play benchmarks) links them with link-time optimization in optimized g++ builds.
+function(truco_hot_program target)
+  target_link_options(${target} PRIVATE $<${TRUCO_HOT_LTO}:-flto=auto>)
 endfunction()
 
 # A fuzz build instruments every library for coverage; only the fuzz targets link the fuzzer.

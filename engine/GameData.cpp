@@ -90,11 +90,10 @@ void GameData::ResetHand(truco::RandomSource& random) {
       if (!repeated) drawn[held++] = position;
     }
   }
-  CardList& mano = CardsOf(playerFirst);
-  CardList& other = CardsOf(Constants::Truco::Opponent(playerFirst));
-  for (int i = 0; i < 6; ++i) {
-    (i % 2 == 0 ? mano : other).push_back(&trucoDeck_->deck[drawn[i]]);
-  }
+  const Card* cards = trucoDeck_->deck.data();
+  CardsOf(playerFirst) = {&cards[drawn[0]], &cards[drawn[2]], &cards[drawn[4]]};
+  CardsOf(Constants::Truco::Opponent(playerFirst)) = {&cards[drawn[1]], &cards[drawn[3]],
+                                                      &cards[drawn[5]]};
 }
 
 truco::Routine GameData::CopyGameData(const GameData& source, float timer) {

@@ -95,6 +95,15 @@ void AddIfAccepted(ActionList& out, const GameData& gs, Player seat,
   }
 }
 
+// Whether the bar answers the truco ladder now (quiero and no quiero to a waiting truco call):
+// no flor of a match with flor and no envido is in course. AnswerAction then gives the truco
+// answer, and the bar shows it while a truco-ladder call waits.
+bool BarAnswersTruco(const GameData& gs) {
+  return IsTrucoWaiting(gs.trucoState) &&
+         !(gs.florIsActive && gs.florState > FlorState::NADA && gs.florWinner == Player::NO_ONE) &&
+         !(gs.envidoState > EnvidoState::NADA && gs.envidoWinner == Player::NO_ONE);
+}
+
 // --- The answer bar ------------------------------------------------------------------------------
 
 std::optional<Action> FlorAnswer(FlorState state, bool accept) {
@@ -144,8 +153,7 @@ void AddBarAnswers(ActionList& out, const GameData& gs, Player seat) {
   const bool envidoAnswer = gs.envidoWinner == Player::NO_ONE && IsEnvidoWaiting(gs.envidoState);
   if (!florAnswer && !envidoAnswer) {
     // The truco ladder: quiero and no quiero inside the answer panel, no quiero on the bar.
-    const std::optional<Action> answer = AnswerAction(gs, true);
-    if (answer && answer->kind == Action::Kind::ANSWER_TRUCO && IsTrucoWaiting(gs.trucoState)) {
+    if (BarAnswersTruco(gs)) {
       out.push_back(Action::AnswerTruco(true));
       out.push_back(Action::AnswerTruco(false));
     }
@@ -156,7 +164,41 @@ void AddBarAnswers(ActionList& out, const GameData& gs, Player seat) {
 
 // --- The envido panel ------------------------------------------------------------------------
 
+// The envido calls the panel's three buttons make from `state`, outside a flor (NADA: that
+// button makes nothing). Every one is a call that waits for an answer.
+struct PanelEnvidoCalls {
+  EnvidoState envido = EnvidoState::NADA;
+  EnvidoState realEnvido = EnvidoState::NADA;
+  EnvidoState faltaEnvido = EnvidoState::NADA;
+};
+
+PanelEnvidoCalls PanelEnvidoCallsFrom(EnvidoState state) {
+  switch (state) {
+    case EnvidoState::NADA:
+      return {EnvidoState::ENVIDO_CANTADO, EnvidoState::REAL_ENVIDO_CANTADO,
+              EnvidoState::FALTA_ENVIDO_CANTADO};
+    case EnvidoState::ENVIDO_CANTADO:
+      return {EnvidoState::ENVIDO_ENVIDO_CANTADO, EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO,
+              EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO};
+    case EnvidoState::REAL_ENVIDO_CANTADO:
+      return {EnvidoState::NADA, EnvidoState::NADA, EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO};
+    case EnvidoState::ENVIDO_ENVIDO_CANTADO:
+      return {EnvidoState::NADA, EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO,
+              EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO};
+    case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
+      return {EnvidoState::NADA, EnvidoState::NADA,
+              EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO};
+    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
+      return {EnvidoState::NADA, EnvidoState::NADA,
+              EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO};
+    default:
+      return {};
+  }
+}
+
 void AddPanelCalls(ActionList& out, const GameData& gs, Player seat, bool toAct, bool answers) {
+  // The panel calls and answers only in round 1.
+  if (gs.round != 1) return;
   const Player other = Constants::Truco::Opponent(seat);
   const CardList& played = gs.PlayedCardsOf(seat);
   EnvidoPanelUsable enabled;
@@ -186,6 +228,25 @@ void AddPanelCalls(ActionList& out, const GameData& gs, Player seat, bool toAct,
       return;
     }
     enabled = EnvidoPanelUsableFor(gs.envidoState);
+    if (!(gs.florIsActive && gs.florState > FlorState::NADA)) {
+      // The buttons make envido calls. Each is a call that waits for an answer, so the rule
+      // accepts them all or none: none after the seat's own call or once a flor was sung.
+      if (seat == gs.whoCalledLastEnvido || gs.florWinner != Player::NO_ONE ||
+          gs.florState != FlorState::NADA) {
+        return;
+      }
+      const PanelEnvidoCalls calls = PanelEnvidoCallsFrom(gs.envidoState);
+      if (enabled.envido && calls.envido != EnvidoState::NADA) {
+        out.push_back(Action::Envido(calls.envido));
+      }
+      if (enabled.realEnvido && calls.realEnvido != EnvidoState::NADA) {
+        out.push_back(Action::Envido(calls.realEnvido));
+      }
+      if (enabled.faltaEnvido && calls.faltaEnvido != EnvidoState::NADA) {
+        out.push_back(Action::Envido(calls.faltaEnvido));
+      }
+      return;
+    }
   }
   const EnvidoPanelActions ops = EnvidoPanelActionsFor(gs, seat);
   if (enabled.envido) AddIfAccepted(out, gs, seat, ops.envido);
@@ -243,33 +304,10 @@ EnvidoPanelActions EnvidoPanelActionsFor(const GameData& gs, Player seat) {
     ops.faltaEnvido = Action::Flor(FlorState::FLOR_QUERIDO);  // "OMITIR\nCANTO"
     return ops;
   }
-  switch (gs.envidoState) {
-    case EnvidoState::NADA:
-      ops.envido = Action::Envido(EnvidoState::ENVIDO_CANTADO);
-      ops.realEnvido = Action::Envido(EnvidoState::REAL_ENVIDO_CANTADO);
-      ops.faltaEnvido = Action::Envido(EnvidoState::FALTA_ENVIDO_CANTADO);
-      break;
-    case EnvidoState::ENVIDO_CANTADO:
-      ops.envido = Action::Envido(EnvidoState::ENVIDO_ENVIDO_CANTADO);
-      ops.realEnvido = Action::Envido(EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO);
-      ops.faltaEnvido = Action::Envido(EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO);
-      break;
-    case EnvidoState::REAL_ENVIDO_CANTADO:
-      ops.faltaEnvido = Action::Envido(EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO);
-      break;
-    case EnvidoState::ENVIDO_ENVIDO_CANTADO:
-      ops.realEnvido = Action::Envido(EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO);
-      ops.faltaEnvido = Action::Envido(EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO);
-      break;
-    case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
-      ops.faltaEnvido = Action::Envido(EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO);
-      break;
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
-      ops.faltaEnvido = Action::Envido(EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO);
-      break;
-    default:
-      break;
-  }
+  const PanelEnvidoCalls calls = PanelEnvidoCallsFrom(gs.envidoState);
+  if (calls.envido != EnvidoState::NADA) ops.envido = Action::Envido(calls.envido);
+  if (calls.realEnvido != EnvidoState::NADA) ops.realEnvido = Action::Envido(calls.realEnvido);
+  if (calls.faltaEnvido != EnvidoState::NADA) ops.faltaEnvido = Action::Envido(calls.faltaEnvido);
   return ops;
 }
 
@@ -310,13 +348,8 @@ ActionList LegalActions(const GameData& gs, Player seat) {
   // truco ladder.
   if (MayCallTruco(gs, seat)) {
     const bool raiseOverPending = IsTrucoWaiting(gs.trucoState);
-    if (!raiseOverPending) {
-      out.push_back(Action::Truco());
-    } else if (answers) {
-      ActionList bar;
-      AddBarAnswers(bar, gs, seat);
-      if (bar.contains(Action::AnswerTruco(true))) out.push_back(Action::Truco());
-    }
+    // The answer panel is open exactly when the bar offers quiero to the truco ladder.
+    if (!raiseOverPending || (answers && BarAnswersTruco(gs))) out.push_back(Action::Truco());
   }
 
   // Answers from the bar: quiero and no quiero to the pending truco, envido or flor call.
@@ -341,16 +374,19 @@ ActionList LegalActions(const GameData& gs, Player seat) {
 // --- ApplyAction ---------------------------------------------------------------------------------
 
 bool ApplyAction(GameData& gs, Player seat, const Action& action) {
+  // A card, the most frequent move, is tested before the jump over the other kinds.
+  if (action.kind == Action::Kind::PLAY_CARD) {
+    CardList& hand = gs.CardsOf(seat);
+    CardList& played = gs.PlayedCardsOf(seat);
+    const int position = hand.index_of(action.card);
+    if (action.card == nullptr || position < 0 || played.full()) return false;
+    hand.erase_at(static_cast<size_t>(position));
+    played.push_back(action.card);
+    return true;
+  }
   switch (action.kind) {
-    case Action::Kind::PLAY_CARD: {
-      CardList& hand = gs.CardsOf(seat);
-      CardList& played = gs.PlayedCardsOf(seat);
-      const int position = hand.index_of(action.card);
-      if (action.card == nullptr || position < 0 || played.full()) return false;
-      hand.erase_at(static_cast<size_t>(position));
-      played.push_back(action.card);
-      return true;
-    }
+    case Action::Kind::PLAY_CARD:
+      return false;  // handled above
     case Action::Kind::CALL_TRUCO:
       Rules::CallingTruco(gs, seat);
       return true;

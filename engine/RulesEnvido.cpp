@@ -19,6 +19,11 @@ bool HasThreeCards(Rules::Cards cards) {
 
 constexpr std::pair<int, int> kPairs[] = {{0, 1}, {0, 2}, {1, 2}};
 
+// Whether SeatEnvidoCards gives the seat three cards: it takes every card in hand and played.
+bool HoldsThreeEnvidoCards(const GameData& gs, Player seat) {
+  return gs.CardsOf(seat).size() + gs.PlayedCardsOf(seat).size() >= 3;
+}
+
 // The envido winner by points, the mano winning ties. Writes the tie line when `log` is set.
 Player EnvidoWinnerByPoints(const GameData& gs, bool log) {
   if (gs.player1EnvidoPoints > gs.player2EnvidoPoints) return Player::PLAYER_1;
@@ -59,15 +64,20 @@ int32_t Rules::TwoCardsEnvidoPoints(const Card& cardA, const Card& cardB) {
 
 int32_t Rules::EnvidoPoints(Cards cards) {
   if (!HasThreeCards(cards)) return -1;
+  // The best pair of one suit, else the best single card. Written out: the bot and the
+  // playouts ask it at every envido decision.
+  const Card& a = *cards[0];
+  const Card& b = *cards[1];
+  const Card& c = *cards[2];
+  const int32_t pointsA = OneCardEnvidoPoints(a);
+  const int32_t pointsB = OneCardEnvidoPoints(b);
+  const int32_t pointsC = OneCardEnvidoPoints(c);
   int32_t best = -1;
-  for (auto [a, b] : kPairs) {
-    if (cards[a]->type == cards[b]->type) {
-      best = std::max(best, TwoCardsEnvidoPoints(*cards[a], *cards[b]));
-    }
-  }
+  if (a.type == b.type) best = 20 + pointsA + pointsB;
+  if (a.type == c.type) best = std::max(best, 20 + pointsA + pointsC);
+  if (b.type == c.type) best = std::max(best, 20 + pointsB + pointsC);
   if (best >= 0) return best;
-  for (int i = 0; i < 3; ++i) best = std::max(best, OneCardEnvidoPoints(*cards[i]));
-  return best;
+  return std::max(pointsA, std::max(pointsB, pointsC));
 }
 
 CardList Rules::EnvidoCards(Cards cards) {
@@ -162,8 +172,8 @@ void Rules::CallEnvido(GameData& gs, ActionCaller caller, EnvidoState newState) 
     return;
   }
   // An accepted envido compares the three dealt cards of each seat.
-  if (IsEnvidoAccepted(newState) && (SeatEnvidoCards(gs, Player::PLAYER_1).size() < 3 ||
-                                     SeatEnvidoCards(gs, Player::PLAYER_2).size() < 3)) {
+  if (IsEnvidoAccepted(newState) && (!HoldsThreeEnvidoCards(gs, Player::PLAYER_1) ||
+                                     !HoldsThreeEnvidoCards(gs, Player::PLAYER_2))) {
     logging::Line("CallEnvido: faltan cartas para calcular el envido");
     return;
   }

@@ -30,6 +30,15 @@ std::string TableController::HandReport() const {
   return line;
 }
 
+// Online, the other device may start the next hand before this table's new-hand button came
+// in: a hand that ended unreported is reported as the table goes.
+void TableController::DemoReportEndedHand() {
+  if (!demo.enabled || !demo.report || demoReportedHand_) return;
+  if (!gameState.matchOnCourse || gameState.gameOnCourse) return;
+  demoReportedHand_ = true;
+  demo.report(HandReport());
+}
+
 void TableController::DemoStep() {
   GameData& gs = gameState;
   if (!gs.matchOnCourse) {
@@ -46,7 +55,9 @@ void TableController::DemoStep() {
     return;
   }
   if (!gs.gameOnCourse) {
-    if (animNextHandButton && animNextHandButton->GetBool("ButtonIsIn")) {
+    // Only a button that is there to press (online, it is away while the other player is).
+    if (animNextHandButton && animNextHandButton->GetBool("ButtonIsIn") &&
+        animNextHandButton->gameObject().activeInHierarchy()) {
       demoTimer_ += runtime().time().deltaTime;
       if (demoTimer_ > demo.nextHandSeconds && !demoReportedHand_) {
         demoReportedHand_ = true;

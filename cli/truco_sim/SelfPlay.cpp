@@ -85,7 +85,8 @@ uint64_t DeriveSeed(uint64_t seed, uint64_t index, uint64_t stream) {
   return second.Next64();
 }
 
-SelfPlayer::SelfPlayer(const Settings& settings) : settings_(settings) {
+SelfPlayer::SelfPlayer(const Settings& settings)
+    : settings_(settings), noTable_(NoBotTable()) {
   std::shared_ptr<const Deck> deck = LoadDeck("TrucoDeck");
   gs_.SetTrucoDeck(deck);
   prev_.SetTrucoDeck(deck);
@@ -203,7 +204,7 @@ bool SelfPlayer::Move(Player actor, FastRandom& decisions, Observer* observer) {
   }
   // The bot's tables are written for seat 2: seat 1 sees the match from the other chair.
   if (actor == Player::PLAYER_1) MirrorSeats(gs_);
-  BOTin::DoYourThing(gs_);
+  BOTin::DoYourThing(gs_, noTable_);
   if (actor == Player::PLAYER_1) MirrorSeats(gs_);
   if (observer != nullptr) observer->Moved(beforeMove_, gs_, actor, nullptr);
   return true;

@@ -18,6 +18,7 @@
 #include "engine/LegalActions.h"
 #include "engine/Random.h"
 #include "engine/Routine.h"
+#include "match/BOTin.h"
 
 namespace truco::selfplay {
 
@@ -97,6 +98,7 @@ class SelfPlayer {
   GameData beforeMove_;           // what an observer compares a move with
   truco::DirectFlowStep direct_;  // the table's flow step without its delays
   RoutineRunner routines_;
+  const BotTable& noTable_;  // the bot's hooks: none here
 };
 
 struct Summary {

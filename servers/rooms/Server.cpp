@@ -1,7 +1,7 @@
 // Contents: 1 metrics and shared state · 2 room handles (a Room on its strand, its timer) ·
-// 3 Connection (one WebSocket, one write in flight, a bounded queue) · 4 the rooms protocol
-// session · 5 the relay bench session · 6 HTTP (upgrade, /healthz, /metrics) and the listener ·
-// 7 Server.
+// 3 Connection (one WebSocket framed on its socket, gathered writes, a bounded queue) · 4 the rooms
+// protocol session · 5 the relay bench session · 6 HTTP (upgrade, /healthz, /metrics) and the
+// listener · 7 Server.
 //
 // Threads: one io_context per thread, each run by one thread (an implicit strand). A session and
 // a room live on the io_context they were made on; a room's Room object is only touched there.
@@ -11,7 +11,12 @@
 
 #include "servers/rooms/Server.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -27,12 +32,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/detail/hybi13.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "servers/rooms/Directory.h"
 #include "servers/rooms/Protocol.h"
 #include "servers/rooms/RedisDirectory.h"
 #include "servers/rooms/Room.h"
+#include "servers/rooms/WebSocketFrames.h"
 
 namespace truco::rooms {
 
@@ -119,86 +126,105 @@ void Reschedule(const std::shared_ptr<RoomHandle>& handle) {
   });
 }
 
-// Step 3. Connection: one WebSocket with its write queue, its silence timer and its close.
+// Step 3. Connection: one WebSocket on its TCP socket, framed here
+// (servers/rooms/WebSocketFrames.h).
+//
+// Reading: the session waits for the socket to be readable, then receives into its thread's
+// buffer and reads every whole frame in it; only a frame cut at the end of a receive is copied
+// into the session (`partial_`). An idle session holds no read buffer.
+// Writing: frames are queued (bounded) and sent by one gathered sendmsg per turn of the event
+// loop, so everything queued for a client while other sessions' frames were handled goes out in
+// one system call. Control frames (pong, close) go through the same queue, so they never cut into
+// a data frame. At most one wait for writability is in flight.
+
+// The receive buffer of the thread running the session's io_context.
+std::array<char, 64 * 1024>& ThreadReadBuffer() {
+  thread_local std::array<char, 64 * 1024> buffer;
+  return buffer;
+}
 
 class Connection : public Peer, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Shared& shared, beast::tcp_stream&& stream)
+  Connection(Shared& shared, tcp::socket&& socket)
       : shared_(shared),
-        ws_(std::move(stream)),
-        silenceTimer_(ws_.get_executor()),
-        closeTimer_(ws_.get_executor()) {}
+        socket_(std::move(socket)),
+        reader_(shared.config.limits.maxFrameBytes),
+        timer_(socket_.get_executor()) {}
 
-  void Accept(http::request<http::string_body> request) {
-    websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = std::chrono::seconds(10);
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    ws_.set_option(timeouts);
-    ws_.read_message_max(shared_.config.limits.maxFrameBytes);
-    ws_.auto_fragment(false);
-    ws_.control_callback([this](websocket::frame_type, beast::string_view) { Heard(); });
-    ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
-      if (error) return;
-      self->Opened();
-    });
+  // Answers the client's upgrade request (already checked) with `acceptKey`, then serves the
+  // session. `early` holds whatever the client sent after its request.
+  void Accept(const std::string& acceptKey, std::string early) {
+    partial_ = std::move(early);
+    Push(MakeFrame("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                   "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                   acceptKey + "\r\n\r\n"),
+         std::nullopt);
+    net::post(executor(), [self = shared_from_this()] { self->Opened(); });
   }
 
   // Peer: frames for this client, from any thread.
   void Deliver(Frame frame) override {
-    net::dispatch(ws_.get_executor(),
-                  [self = shared_from_this(), frame = std::move(frame)]() mutable {
-                    self->Enqueue(std::move(frame));
-                  });
+    net::dispatch(executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+      self->Enqueue(std::move(frame));
+    });
   }
   void JoinFinished(int) override {}
   void EndSession(std::string cause, std::string detail) override {
-    net::dispatch(ws_.get_executor(), [self = shared_from_this(), cause = std::move(cause),
-                                       detail = std::move(detail)]() {
-      self->End(cause, detail, websocket::close_code::policy_error);
+    net::dispatch(executor(), [self = shared_from_this(), cause = std::move(cause),
+                               detail = std::move(detail)]() {
+      self->End(cause, detail, ws::kPolicyViolation);
     });
   }
 
   // Ends the session: the `disconnected` frame, then the close with `code`.
-  void End(std::string_view cause, std::string_view detail, websocket::close_reason code,
-           bool sendCause = true) {
+  void End(std::string_view cause, std::string_view detail, uint16_t code, bool sendCause = true) {
     if (closing_ || ended_) return;
     if (sendCause) Enqueue(MakeFrame(DisconnectedJson(cause, detail)));
-    closing_ = true;
-    OnEnding();
-    closeCode_ = code;
-    closeTimer_.expires_after(std::chrono::seconds(2));
-    closeTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
-      if (!error) self->Abort();
-    });
-    if (!writing_) StartClose();
+    BeginClose(ws::ClosePayload(code));
   }
 
   void ShutdownByServer() {
-    net::dispatch(ws_.get_executor(), [self = shared_from_this()]() {
-      self->End("ServerShutdown", "server is shutting down", websocket::close_code::going_away);
+    net::dispatch(executor(), [self = shared_from_this()]() {
+      self->End("ServerShutdown", "server is shutting down", ws::kGoingAway);
     });
   }
 
  protected:
   virtual void OnOpen() = 0;
   virtual void OnText(std::string text) = 0;
+  // A binary message; the rooms protocol answers it as a bad frame.
+  virtual void OnBinary() { OnText(std::string()); }
   virtual void OnGone() = 0;
   // The server has decided to end the session; the close handshake may still take a while.
   virtual void OnEnding() {}
   // Whether a silent client is dropped (the relay bench mode keeps silent seats).
   virtual bool WatchesSilence() const { return true; }
+  // The greeting deadline (see SetGreetingDeadline) passed.
+  virtual void OnGreetingMissed() {}
 
-  void ReadNext() {
-    if (reading_ || ended_ || closing_) return;
-    reading_ = true;
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, size_t) {
-      self->reading_ = false;
-      self->OnRead(error);
-    });
+  // A time by which the client must have greeted (nullopt: no such deadline, or it did).
+  void SetGreetingDeadline(std::optional<Clock::time_point> deadline) {
+    greetBy_ = deadline;
+    ArmTimer();
   }
 
-  void Enqueue(Frame frame) {
+  // Queues one text frame for the client; a client whose queue is full is dropped.
+  void Enqueue(Frame frame) { Enqueue(std::move(frame), ws::Opcode::Text); }
+
+  Executor executor() { return socket_.get_executor(); }
+
+  Shared& shared_;
+  bool ended_ = false;
+  bool closing_ = false;
+
+ private:
+  // One queued frame: its header (none for the handshake answer) and its shared payload.
+  struct Outgoing {
+    Frame payload;
+    ws::FrameHeader header;
+  };
+
+  void Enqueue(Frame frame, ws::Opcode opcode) {
     if (ended_ || closing_) return;
     const auto& limits = shared_.config.limits;
     if (queue_.size() - queueHead_ >= limits.sendQueueFrames ||
@@ -208,19 +234,37 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
       Abort();
       return;
     }
-    queuedBytes_ += frame->size();
-    queue_.push_back(std::move(frame));
-    if (!writing_) WriteNext();
+    Push(std::move(frame), opcode);
   }
 
-  Executor executor() { return ws_.get_executor(); }
+  void Push(Frame frame, std::optional<ws::Opcode> opcode) {
+    Outgoing entry;
+    if (opcode) entry.header = ws::MakeHeader(*opcode, frame->size());
+    queuedBytes_ += frame->size();
+    entry.payload = std::move(frame);
+    queue_.push_back(std::move(entry));
+    if (flushPosted_ || writeWaiting_) return;
+    // Sent after the handler that queued it: whatever else is queued meanwhile joins the write.
+    flushPosted_ = true;
+    net::post(executor(), [self = shared_from_this()] {
+      self->flushPosted_ = false;
+      self->Flush();
+    });
+  }
 
-  Shared& shared_;
-  bool ended_ = false;
-  bool closing_ = false;
+  // Queues the close frame and stops taking frames; once it is written the sending side is shut
+  // and the session ends when the client closes its side (or after 2 s).
+  void BeginClose(std::string closePayload) {
+    if (closing_ || ended_) return;
+    closing_ = true;
+    OnEnding();
+    Push(MakeFrame(std::move(closePayload)), ws::Opcode::Close);
+    closeBy_ = Clock::now() + std::chrono::seconds(2);
+    ArmTimer();
+  }
 
- private:
   void Opened() {
+    if (ended_) return;
     shared_.metrics.sessions.fetch_add(1, std::memory_order_relaxed);
     counted_ = true;
     {
@@ -228,102 +272,248 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
       shared_.connections[this] = weak_from_this();
     }
     if (shared_.stopping.load()) {
-      End("ServerShutdown", "server is shutting down", websocket::close_code::going_away);
+      End("ServerShutdown", "server is shutting down", ws::kGoingAway);
       return;
     }
     lastHeard_ = Clock::now();
-    if (WatchesSilence()) ArmSilence();
     OnOpen();
-    ReadNext();
+    ArmTimer();
+    if (ended_) return;
+    // Bytes that came with the upgrade request are read before anything else.
+    if (!partial_.empty()) {
+      std::string early = std::move(partial_);
+      partial_.clear();
+      Consume(early.data(), early.size());
+      if (ended_) return;
+    }
+    OnReadable();
   }
 
   void Heard() { lastHeard_ = Clock::now(); }
 
-  void ArmSilence() {
-    silenceTimer_.expires_at(lastHeard_ + shared_.config.limits.silence);
-    silenceTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
-      if (error || self->ended_ || self->closing_) return;
-      if (Clock::now() - self->lastHeard_ >= self->shared_.config.limits.silence) {
-        self->shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
-        self->End("Timeout", "nothing heard from the client in time",
-                  websocket::close_reason(4408));
-      } else {
-        self->ArmSilence();
-      }
+  // One timer per session serves its three deadlines: the close handshake's, the greeting's
+  // and the silence's. It is re-armed only when a deadline earlier than the armed one appears;
+  // when it fires it checks them all and arms for the next.
+  Clock::time_point NextDeadline() const {
+    if (closing_) return closeBy_;
+    auto next = greetBy_.value_or(Clock::time_point::max());
+    if (WatchesSilence()) next = std::min(next, lastHeard_ + shared_.config.limits.silence);
+    return next;
+  }
+
+  void ArmTimer() {
+    if (ended_) return;
+    auto next = NextDeadline();
+    if (next == Clock::time_point::max() || (timerArmed_ && armedFor_ <= next)) return;
+    timerArmed_ = true;
+    armedFor_ = next;
+    timer_.expires_at(next);
+    timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (error) return;  // re-armed or ended
+      self->timerArmed_ = false;
+      self->OnTimer();
     });
   }
 
-  void OnRead(beast::error_code error) {
-    if (error) {
-      if (error == websocket::error::message_too_big) {
-        shared_.metrics.dropsTooLarge.fetch_add(1, std::memory_order_relaxed);
+  void OnTimer() {
+    if (ended_) return;
+    auto now = Clock::now();
+    if (closing_) {
+      if (now >= closeBy_) return Abort();
+    } else if (greetBy_ && now >= *greetBy_) {
+      greetBy_.reset();
+      OnGreetingMissed();
+    } else if (WatchesSilence() && now - lastHeard_ >= shared_.config.limits.silence) {
+      shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
+      End("Timeout", "nothing heard from the client in time", 4408);
+    }
+    ArmTimer();
+  }
+
+  // Waits for bytes by peeking at one: unlike a plain wait, a peek is tried at once and needs no
+  // change of the reactor's registration, so bytes that came meanwhile are never missed.
+  void WaitReadable() {
+    socket_.async_receive(net::buffer(&peekByte_, 1), tcp::socket::message_peek,
+                          [self = shared_from_this()](beast::error_code error, size_t) {
+                            if (self->ended_ || error == net::error::operation_aborted) return;
+                            self->OnReadable();  // also on an error: the receive reports it
+                          });
+  }
+
+  // Receives until the socket is drained, then waits again.
+  void OnReadable() {
+    auto& buffer = ThreadReadBuffer();
+    for (;;) {
+      ssize_t got = ::recv(socket_.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return Gone();
       }
-      Gone();
-      return;
+      if (got == 0) return Gone();  // the client closed its side
+      Heard();
+      if (!closing_) Consume(buffer.data(), static_cast<size_t>(got));
+      if (ended_) return;
+      if (static_cast<size_t>(got) < buffer.size()) break;
     }
-    Heard();
-    shared_.metrics.framesIn.fetch_add(1, std::memory_order_relaxed);
-    // The text leaves the buffer before anything can start the next read into it; an idle
-    // session then keeps no read buffer.
-    std::string text = ws_.got_text() ? beast::buffers_to_string(buffer_.data()) : std::string();
-    buffer_.consume(buffer_.size());
-    buffer_.shrink_to_fit();
-    OnText(std::move(text));  // an empty text (or a binary frame) is a BadFrame for the protocol
-    ReadNext();
+    WaitReadable();
   }
 
-  void WriteNext() {
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(
-        net::buffer(*queue_[queueHead_]),
-        [self = shared_from_this()](beast::error_code error, size_t) { self->OnWritten(error); });
-  }
-
-  void OnWritten(beast::error_code error) {
-    shared_.metrics.framesOut.fetch_add(1, std::memory_order_relaxed);
-    if (queueHead_ < queue_.size()) {
-      queuedBytes_ -= queue_[queueHead_]->size();
-      queue_[queueHead_++].reset();
-      if (queueHead_ == queue_.size()) {
-        queue_.clear();
-        queueHead_ = 0;
+  // Reads the whole frames of `data` (the thread's buffer, or bytes saved from before) and keeps
+  // an unfinished one for the next receive.
+  void Consume(char* data, size_t size) {
+    if (!partial_.empty()) {
+      partial_.append(data, size);
+      data = partial_.data();
+      size = partial_.size();
+    }
+    size_t offset = 0;
+    while (offset < size && !closing_ && !ended_) {
+      ws::FrameEvent event;
+      size_t used = reader_.Next(data + offset, size - offset, event);
+      if (event.kind == ws::FrameEvent::Kind::NeedMore) break;
+      if (event.kind == ws::FrameEvent::Kind::Fail) {
+        if (event.closeCode == ws::kMessageTooBig) {
+          shared_.metrics.dropsTooLarge.fetch_add(1, std::memory_order_relaxed);
+        }
+        BeginClose(ws::ClosePayload(event.closeCode, event.detail));
+        break;
       }
+      offset += used;
+      Handle(event);
     }
-    if (error) {
-      writing_ = false;
-      Gone();
-      return;
+    if (closing_ || ended_) {
+      std::string().swap(partial_);
+    } else if (data == partial_.data()) {
+      partial_.erase(0, offset);
+      if (partial_.empty()) std::string().swap(partial_);
+    } else if (offset < size) {
+      partial_.assign(data + offset, size - offset);
     }
-    if (queueHead_ < queue_.size()) {
-      WriteNext();
-      return;
-    }
-    writing_ = false;
-    if (closing_ && !ended_) StartClose();
   }
 
-  void StartClose() {
-    if (closeStarted_) return;
-    closeStarted_ = true;
-    ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code) { self->Gone(); });
+  void Handle(const ws::FrameEvent& event) {
+    using Kind = ws::FrameEvent::Kind;
+    switch (event.kind) {
+      case Kind::Message:
+        shared_.metrics.framesIn.fetch_add(1, std::memory_order_relaxed);
+        if (event.text) {
+          OnText(std::string(event.payload));  // an empty text is a BadFrame for the protocol
+        } else {
+          OnBinary();
+        }
+        break;
+      case Kind::Ping:
+        Enqueue(MakeFrame(std::string(event.payload)), ws::Opcode::Pong);
+        break;
+      case Kind::Close:
+        // The client closes: answer with its code and end.
+        BeginClose(event.closeCode == ws::kNoStatus ? std::string()
+                                                    : ws::ClosePayload(event.closeCode));
+        break;
+      default:
+        break;
+    }
   }
 
-  void Abort() {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).socket().close(ignored);
-    Gone();
+  // Sends what is queued, in gathered writes, until it is all sent or the socket is full.
+  void Flush() {
+    if (ended_) return;
+    constexpr size_t kMaxPieces = 128;
+    while (queueHead_ < queue_.size()) {
+      std::array<iovec, kMaxPieces> pieces;
+      size_t count = 0;
+      size_t offered = 0;
+      size_t skip = sentOfHead_;  // bytes of the first frame already sent
+      for (size_t i = queueHead_; i < queue_.size() && count + 2 <= kMaxPieces; ++i) {
+        const auto& entry = queue_[i];
+        const size_t headerBytes = entry.header.size;
+        const auto& payload = *entry.payload;
+        if (skip < headerBytes) {
+          pieces[count++] = {const_cast<uint8_t*>(entry.header.bytes.data()) + skip,
+                             headerBytes - skip};
+          offered += headerBytes - skip;
+          skip = 0;
+        } else {
+          skip -= headerBytes;
+        }
+        if (skip < payload.size()) {
+          pieces[count++] = {const_cast<char*>(payload.data()) + skip, payload.size() - skip};
+          offered += payload.size() - skip;
+        }
+        skip = 0;
+      }
+      msghdr message{};
+      message.msg_iov = pieces.data();
+      message.msg_iovlen = count;
+      ssize_t sent = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return WaitWritable();
+        return Gone();
+      }
+      Advance(static_cast<size_t>(sent));
+      if (static_cast<size_t>(sent) < offered) return WaitWritable();
+    }
+    queue_.clear();
+    queueHead_ = 0;
+    if (queue_.capacity() > 64) std::vector<Outgoing>().swap(queue_);
+    if (closing_ && !sendShut_) {
+      // The close frame is out: nothing more will be sent.
+      sendShut_ = true;
+      beast::error_code ignored;
+      socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    }
   }
+
+  // Drops the first `sent` bytes of the queue.
+  void Advance(size_t sent) {
+    int64_t frames = 0;
+    while (sent > 0) {
+      auto& entry = queue_[queueHead_];
+      const size_t total = entry.header.size + entry.payload->size();
+      const size_t left = total - sentOfHead_;
+      if (sent < left) {
+        sentOfHead_ += sent;
+        break;
+      }
+      sent -= left;
+      queuedBytes_ -= entry.payload->size();
+      if (entry.header.size > 0) ++frames;
+      entry.payload.reset();
+      ++queueHead_;
+      sentOfHead_ = 0;
+    }
+    shared_.metrics.framesOut.fetch_add(frames, std::memory_order_relaxed);
+    // A queue that never empties is compacted now and then.
+    if (queueHead_ >= 64 && queueHead_ * 2 >= queue_.size()) {
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_));
+      queueHead_ = 0;
+    }
+  }
+
+  void WaitWritable() {
+    writeWaiting_ = true;
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code e) {
+      self->writeWaiting_ = false;
+      if (e || self->ended_) return;
+      self->Flush();
+    });
+  }
+
+  void Abort() { Gone(); }
 
   // The connection is over, whatever the reason: tell the owner once.
   void Gone() {
     if (ended_) return;
     ended_ = true;
-    silenceTimer_.cancel();
-    closeTimer_.cancel();
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    timer_.cancel();
     queue_.clear();
     queueHead_ = 0;
+    sentOfHead_ = 0;
     queuedBytes_ = 0;
     if (counted_) {
       shared_.metrics.sessions.fetch_sub(1, std::memory_order_relaxed);
@@ -333,30 +523,35 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
     OnGone();
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer buffer_;
-  // The send queue: frames from queueHead_ on are still to write. A vector rather than a deque,
-  // which would hold a block of its own even while empty (idle sessions are most sessions).
-  std::vector<Frame> queue_;
+  tcp::socket socket_;
+  ws::FrameReader reader_;
+  std::string partial_;  // the start of a frame that the last receive cut
+  char peekByte_ = 0;
+  // The send queue: frames from queueHead_ on are still to send, sentOfHead_ bytes of the first
+  // of them already sent. A vector rather than a deque, which would hold a block of its own even
+  // while empty (idle sessions are most sessions).
+  std::vector<Outgoing> queue_;
   size_t queueHead_ = 0;
+  size_t sentOfHead_ = 0;
   size_t queuedBytes_ = 0;
-  bool writing_ = false;
-  bool reading_ = false;
-  bool closeStarted_ = false;
+  bool flushPosted_ = false;
+  bool writeWaiting_ = false;
+  bool sendShut_ = false;
   bool counted_ = false;
-  websocket::close_reason closeCode_;
   Clock::time_point lastHeard_{};
-  net::steady_timer silenceTimer_;
-  net::steady_timer closeTimer_;
+  Clock::time_point closeBy_{};
+  std::optional<Clock::time_point> greetBy_;
+  Clock::time_point armedFor_{};
+  bool timerArmed_ = false;
+  net::steady_timer timer_;
 };
 
 // Step 4. The rooms protocol session.
 
 class RoomsSession final : public Connection {
  public:
-  RoomsSession(Shared& shared, beast::tcp_stream&& stream)
-      : Connection(shared, std::move(stream)),
-        connectTimer_(executor()),
+  RoomsSession(Shared& shared, tcp::socket&& socket)
+      : Connection(shared, std::move(socket)),
         limiter_(shared.config.limits.ratePerSecond, shared.config.limits.rateBurst),
         dropped_(std::chrono::seconds(10)),
         badFrames_(std::chrono::seconds(10)) {}
@@ -370,13 +565,11 @@ class RoomsSession final : public Connection {
     return std::static_pointer_cast<RoomsSession>(shared_from_this());
   }
   // A session must connect within the silence time, even if it keeps pinging.
-  void OnOpen() override {
-    connectTimer_.expires_after(shared_.config.limits.silence);
-    connectTimer_.async_wait([self = Self()](beast::error_code error) {
-      if (error || self->connected_) return;
-      self->shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
-      self->End("Timeout", "no connect in time", websocket::close_reason(4408));
-    });
+  void OnOpen() override { SetGreetingDeadline(Clock::now() + shared_.config.limits.silence); }
+  void OnGreetingMissed() override {
+    if (connected_) return;
+    shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
+    End("Timeout", "no connect in time", 4408);
   }
 
   void Send(const Json& json) { Enqueue(MakeFrame(json)); }
@@ -387,8 +580,7 @@ class RoomsSession final : public Connection {
   void CountBadFrame() {
     shared_.metrics.dropsBadFrame.fetch_add(1, std::memory_order_relaxed);
     if (badFrames_.Add(Clock::now()) >= shared_.config.limits.badFramesLimit) {
-      End("BadFrame", "too many frames that could not be read",
-          websocket::close_code::protocol_error);
+      End("BadFrame", "too many frames that could not be read", ws::kProtocolError);
     }
   }
 
@@ -397,8 +589,7 @@ class RoomsSession final : public Connection {
     if (!limiter_.Allow(now)) {
       shared_.metrics.dropsRateLimited.fetch_add(1, std::memory_order_relaxed);
       if (dropped_.Add(now) >= shared_.config.limits.droppedFramesLimit) {
-        End("RateLimited", "too many frames over the session's rate",
-            websocket::close_code::policy_error);
+        End("RateLimited", "too many frames over the session's rate", ws::kPolicyViolation);
       } else if (now - lastRateError_ >= std::chrono::seconds(1)) {
         lastRateError_ = now;
         Fail(nullptr, "", "RateLimited", "frame dropped: over the session's rate");
@@ -438,7 +629,7 @@ class RoomsSession final : public Connection {
     if (op == "join") return JoinOp(r);
     if (op == "leave") return LeaveOp(r);
     if (op == "disconnect") {
-      return End("ClientDisconnect", "the client disconnected", websocket::close_code::normal);
+      return End("ClientDisconnect", "the client disconnected", ws::kNormalClosure);
     }
     if (op == "setRoom") return SetRoomOp(r);
     if (op == "setNickname") return SetNicknameOp(r);
@@ -458,8 +649,7 @@ class RoomsSession final : public Connection {
     auto protocol = IntField(r.body, "protocol", 0, 1000000, std::nullopt, problem);
     if (protocol && *protocol != kProtocolVersion) {
       Fail(r.rid, r.op, "VersionMismatch", "this server speaks protocol 1");
-      End("VersionMismatch", "this server speaks protocol 1",
-          websocket::close_code::protocol_error);
+      End("VersionMismatch", "this server speaks protocol 1", ws::kProtocolError);
       return;
     }
     auto appId = StringField(r.body, "appId", 1, 64, std::nullopt, problem);
@@ -468,7 +658,7 @@ class RoomsSession final : public Connection {
     auto userKey = StringField(r.body, "userKey", 1, 128, std::nullopt, problem);
     if (problem) return Fail(r.rid, r.op, problem.code, problem.detail);
     connected_ = true;
-    connectTimer_.cancel();
+    SetGreetingDeadline(std::nullopt);
     scope_ = Scope(*appId, *gameVersion);
     nickname_ = *nickname;
     userKey_ = *userKey;
@@ -583,7 +773,7 @@ class RoomsSession final : public Connection {
       frame["room"] = admission.roomName;
       if (!admission.claim.empty()) frame["claim"] = admission.claim;
       Send(frame);
-      End("Moved", "", websocket::close_code::normal, /*sendCause=*/false);
+      End("Moved", "", ws::kNormalClosure, /*sendCause=*/false);
       return;
     }
     room_ = admission.room;
@@ -616,7 +806,6 @@ class RoomsSession final : public Connection {
       actor_ = actor;
       shared_.metrics.players.fetch_add(1, std::memory_order_relaxed);
     }
-    ReadNext();
   }
 
   void LeaveRoom(bool inactive, const Json& rid, bool reply) {
@@ -726,13 +915,11 @@ class RoomsSession final : public Connection {
   }
 
   void OnGone() override {
-    connectTimer_.cancel();
     // A lost connection, a time-out, a disconnect: the player becomes inactive.
     if (room_ && !joining_) LeaveRoom(true, nullptr, false);
   }
   void OnEnding() override { OnGone(); }
 
-  net::steady_timer connectTimer_;
   RateLimiter limiter_;
   WindowCounter dropped_;
   WindowCounter badFrames_;
@@ -752,8 +939,8 @@ class RoomsSession final : public Connection {
 
 class BenchSession final : public Connection {
  public:
-  BenchSession(Shared& shared, beast::tcp_stream&& stream, std::string room)
-      : Connection(shared, std::move(stream)), room_(std::move(room)) {}
+  BenchSession(Shared& shared, tcp::socket&& socket, std::string room)
+      : Connection(shared, std::move(socket)), room_(std::move(room)) {}
 
   void SetPartner(std::weak_ptr<Connection> partner) {
     net::dispatch(executor(), [self = Self(), partner = std::move(partner)]() mutable {
@@ -766,6 +953,7 @@ class BenchSession final : public Connection {
     return std::static_pointer_cast<BenchSession>(shared_from_this());
   }
   bool WatchesSilence() const override { return false; }
+  void OnBinary() override {}  // only text frames are relayed
 
   void OnOpen() override {
     std::shared_ptr<Connection> partner;
@@ -782,7 +970,7 @@ class BenchSession final : public Connection {
       }
     }
     if (seat_ < 0) {
-      End("", "", websocket::close_reason(4409), /*sendCause=*/false);
+      End("", "", 4409, /*sendCause=*/false);
       return;
     }
     Enqueue(MakeFrame(Json{{"joined", room_}, {"seat", seat_}}));
@@ -881,15 +1069,32 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
           shared_.config.limits.maxSessions) {
         return Respond(http::status::service_unavailable, "too many sessions\n");
       }
-      if (path == "/v1" && !shared_.config.relayBench) {
+      const bool rooms = path == "/v1" && !shared_.config.relayBench;
+      const bool bench =
+          shared_.config.relayBench && path.rfind("/r/", 0) == 0 && IsRoomName(path.substr(3));
+      if (rooms || bench) {
+        if (request[http::field::sec_websocket_version] != "13") {
+          auto response = std::make_shared<http::response<http::string_body>>(
+              http::status::upgrade_required, 11);
+          response->set(http::field::sec_websocket_version, "13");
+          return Respond(std::move(response), "WebSocket version 13 only\n");
+        }
+        auto key = request[http::field::sec_websocket_key];
+        if (key.empty() || key.size() > 64) {
+          return Respond(http::status::bad_request, "no Sec-WebSocket-Key\n");
+        }
+        websocket::detail::sec_ws_accept_type accept;
+        websocket::detail::make_sec_ws_accept(accept, key);
+        std::string early = beast::buffers_to_string(buffer_.data());
         stream_.expires_never();
-        std::make_shared<RoomsSession>(shared_, std::move(stream_))->Accept(std::move(request));
-        return;
-      }
-      if (shared_.config.relayBench && path.rfind("/r/", 0) == 0 && IsRoomName(path.substr(3))) {
-        stream_.expires_never();
-        std::make_shared<BenchSession>(shared_, std::move(stream_), path.substr(3))
-            ->Accept(std::move(request));
+        tcp::socket socket = stream_.release_socket();
+        std::shared_ptr<Connection> session;
+        if (rooms) {
+          session = std::make_shared<RoomsSession>(shared_, std::move(socket));
+        } else {
+          session = std::make_shared<BenchSession>(shared_, std::move(socket), path.substr(3));
+        }
+        session->Accept(std::string(accept.data(), accept.size()), std::move(early));
         return;
       }
       return Respond(http::status::not_found, "not found\n");
@@ -905,7 +1110,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void Respond(http::status status, std::string body, const char* type = "text/plain") {
-    auto response = std::make_shared<http::response<http::string_body>>(status, 11);
+    Respond(std::make_shared<http::response<http::string_body>>(status, 11), std::move(body), type);
+  }
+  void Respond(std::shared_ptr<http::response<http::string_body>> response, std::string body,
+               const char* type = "text/plain") {
     response->set(http::field::content_type, type);
     response->set(http::field::connection, "close");
     response->body() = std::move(body);

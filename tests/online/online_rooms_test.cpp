@@ -23,7 +23,7 @@
 #include "runtime/Settings.h"
 #include "runtime/net/RoomsClient.h"
 #include "table/TableState.h"
-#include "tests/runtime/net/ChildProcess.h"
+#include "tests/runtime/net/RoomsNode.h"
 
 namespace truco::online {
 namespace {
@@ -31,19 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using runtime::net::RoomsClient;
 
-// A truco-rooms node on 127.0.0.1 and a port of its own choosing.
-struct Node {
-  Node() {
-    process = std::make_unique<runtime::net::testing::ChildProcess>(
-        std::vector<std::string>{TRUCO_ROOMS_BINARY, "--listen", "127.0.0.1:0"});
-    if (auto line = process->WaitForLine("listening on", 10s)) {
-      port = static_cast<uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
-    }
-  }
-  std::string Address() const { return "ws://127.0.0.1:" + std::to_string(port); }
-  std::unique_ptr<runtime::net::testing::ChildProcess> process;
-  uint16_t port = 0;
-};
+using Node = runtime::net::testing::RoomsNode;
 
 struct NetDevice {
   NetDevice(const std::filesystem::path& folder, const std::string& nick, int avatar)

@@ -16,6 +16,7 @@
 #include "runtime/net/RoomsClient.h"
 #include "tests/runtime/net/ChildProcess.h"
 #include "tests/runtime/net/FaultProxy.h"
+#include "tests/runtime/net/RoomsNode.h"
 #include "tests/runtime/net/RoomsTestSupport.h"
 
 namespace truco::runtime::net {
@@ -28,22 +29,7 @@ using testing::FaultProxy;
 
 constexpr auto kDeadline = 5s;
 
-// A truco-rooms node on 127.0.0.1 and a port of its own choosing.
-struct Node {
-  explicit Node(std::vector<std::string> flags = {}) {
-    std::vector<std::string> arguments{TRUCO_ROOMS_BINARY, "--listen", "127.0.0.1:0"};
-    arguments.insert(arguments.end(), flags.begin(), flags.end());
-    process = std::make_unique<ChildProcess>(arguments);
-    if (auto line = process->WaitForLine("listening on", 10s)) {
-      const size_t colon = line->rfind(':');
-      port = static_cast<uint16_t>(std::stoi(line->substr(colon + 1)));
-    }
-  }
-  std::string Address() const { return "ws://127.0.0.1:" + std::to_string(port); }
-
-  std::unique_ptr<ChildProcess> process;
-  uint16_t port = 0;
-};
+using Node = testing::RoomsNode;
 
 TransportOptions QuickLink(std::chrono::milliseconds idle = 3000ms) {
   TransportOptions options;

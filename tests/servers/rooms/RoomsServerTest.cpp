@@ -449,6 +449,8 @@ TEST_F(RoomsServer, BadInputIsAnsweredOrEndsTheSessionAndNoOtherRoomNotices) {
          c.Send({{"op", "ping"}, {"t", std::string(70 * 1024, 'x')}});
        },
        "", "", 1009},
+      {"text not UTF-8", [](WsClient& c) { c.SendText("{\"op\":\"caf\xC3\"}"); }, "", "", 1007},
+      {"unmasked frame", [](WsClient& c) { c.SendBytes("\x81\x02{}"); }, "", "", 1002},
       {"ten bad frames",
        [](WsClient& c) {
          for (int i = 0; i < 10; ++i) c.SendText("garbage");
@@ -580,6 +582,18 @@ TEST_F(RoomsServer, RelayBenchModePairsTwoSeatsAndRelaysFramesUnchanged) {
   EXPECT_EQ(seat1.NextText(), snapshot);
   seat1.SendText("back");
   EXPECT_EQ(seat0.NextText(), "back");
+  // Frames that share one write, frames longer together than one receive of the server (so one
+  // of them is cut across receives), a message in fragments with a ping between them: each
+  // arrives whole and in order.
+  const std::string large0(40000, 'a'), large1(40000, 'b');
+  seat0.SendBytes(WsClient::EncodeFrame(0x81, "one") + WsClient::EncodeFrame(0x81, "two"));
+  seat0.SendBytes(WsClient::EncodeFrame(0x81, large0) + WsClient::EncodeFrame(0x81, large1));
+  seat0.SendBytes(WsClient::EncodeFrame(0x01, "fra") + WsClient::EncodeFrame(0x89, "p") +
+                  WsClient::EncodeFrame(0x80, "gmented"));
+  for (const std::string& expected :
+       {std::string("one"), std::string("two"), large0, large1, std::string("fragmented")}) {
+    EXPECT_EQ(seat1.NextText(), expected);
+  }
   seat0.SendPing();
   EXPECT_TRUE(WaitUntil([&] {
     seat0.NextText(10ms);

@@ -213,10 +213,9 @@ int WsClient::Open(uint16_t port, const std::string& path) {
   return status;
 }
 
-void WsClient::SendFrame(int opcode, const std::string& payload) {
-  if (fd_ < 0) return;
+std::string WsClient::EncodeFrame(int firstByte, const std::string& payload) {
   std::string frame;
-  frame.push_back(static_cast<char>(0x80 | opcode));
+  frame.push_back(static_cast<char>(firstByte));
   const uint64_t size = payload.size();
   if (size < 126) {
     frame.push_back(static_cast<char>(0x80 | size));
@@ -235,7 +234,15 @@ void WsClient::SendFrame(int opcode, const std::string& payload) {
   for (size_t i = 0; i < payload.size(); ++i) {
     frame.push_back(static_cast<char>(payload[i] ^ static_cast<char>(mask[i % 4])));
   }
-  SendAll(fd_, frame);
+  return frame;
+}
+
+void WsClient::SendBytes(const std::string& bytes) {
+  if (fd_ >= 0) SendAll(fd_, bytes);
+}
+
+void WsClient::SendFrame(int opcode, const std::string& payload) {
+  SendBytes(EncodeFrame(0x80 | opcode, payload));
 }
 
 void WsClient::SendText(const std::string& text) {

@@ -73,6 +73,10 @@ class WsClient {
   void Send(const Json& json) { SendText(json.dump()); }
   void SendBinary(const std::string& bytes);
   void SendPing();
+  // A masked client frame whose first byte (FIN, opcode) is `firstByte`, and raw bytes sent as
+  // they are: for frames that share one write, are cut across writes or come in fragments.
+  static std::string EncodeFrame(int firstByte, const std::string& payload);
+  void SendBytes(const std::string& bytes);
   // Sends a request with the next rid and returns that rid.
   int64_t Request(Json json);
 

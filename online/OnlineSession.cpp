@@ -1,0 +1,120 @@
+#include "online/OnlineSession.h"
+
+#include <map>
+#include <mutex>
+
+#include "engine/GameData.h"
+#include "engine/support/DeckLoader.h"
+#include "online/GameManagerOnline.h"
+#include "profile/PlayerProfile.h"
+#include "services/ServicesConstants.h"
+#include "table/TableState.h"
+
+namespace truco::online {
+
+namespace {
+
+// The sessions by runtime: one program has one; a test may run several devices at once.
+std::mutex sessionsLock;
+std::map<const runtime::Runtime*, OnlineSession*>& Sessions() {
+  static std::map<const runtime::Runtime*, OnlineSession*> sessions;
+  return sessions;
+}
+
+}  // namespace
+
+OnlineSession::OnlineSession(runtime::Runtime& runtime, std::string roomsAddress,
+                             std::unique_ptr<runtime::net::Transport> transport)
+    : runtime_(runtime),
+      roomsAddress_(std::move(roomsAddress)),
+      client_(transport ? std::move(transport) : runtime::net::MakeWebSocketTransport()) {
+  // The client's deliveries first, then the search, in the same frame.
+  attachment_ = runtime::net::AttachToFrameLoop(runtime_, client_);
+  network_ = std::make_unique<NetworkManager>(client_, runtime_.settings(), ServerAddress(),
+                                              SeekerFromProfile(runtime_));
+  network_->onStart = [this] { OnRoomFull(); };
+  link_ = std::make_unique<RoomsPeerLink>(client_, runtime_);
+  if (CurrentPeerLink() == nullptr) {
+    SetProcessPeerLink(link_.get());
+    processLink_ = true;
+  }
+  hook_ = runtime_.AddFrameHook([this] { network_->Update(runtime_.time().time); });
+  const std::lock_guard<std::mutex> lock(sessionsLock);
+  Sessions()[&runtime_] = this;
+}
+
+OnlineSession::~OnlineSession() {
+  {
+    const std::lock_guard<std::mutex> lock(sessionsLock);
+    auto found = Sessions().find(&runtime_);
+    if (found != Sessions().end() && found->second == this) Sessions().erase(found);
+  }
+  runtime_.RemoveFrameHook(hook_);
+  if (processLink_) SetProcessPeerLink(nullptr);
+  network_->onStart = nullptr;
+  network_->Disconnect();
+  link_.reset();
+  network_.reset();
+  attachment_.reset();
+}
+
+OnlineSession* OnlineSession::Of(const runtime::Runtime& runtime) {
+  const std::lock_guard<std::mutex> lock(sessionsLock);
+  auto found = Sessions().find(&runtime);
+  return found == Sessions().end() ? nullptr : found->second;
+}
+
+std::string OnlineSession::ServerAddress() const {
+  return roomsAddress_.empty() ? Services::ServicesConstants::ROOMS_SERVER_URI() : roomsAddress_;
+}
+
+NetworkManager::Seeker OnlineSession::SeekerFromProfile(runtime::Runtime& runtime) {
+  const PlayerProfile& profile = PlayerProfile::Instance(runtime);
+  NetworkManager::Seeker seeker;
+  seeker.avatarIndx = profile.avatarIndx;
+  seeker.playerNick = profile.playerNick;
+  seeker.mail = profile.mail;
+  seeker.pointsIndx = profile.pointsIndx;
+  seeker.flor = profile.flor;
+  seeker.deviceIdentifier = runtime.deviceIdentifier();
+  return seeker;
+}
+
+void OnlineSession::Connect() {
+  // A tournament match reads the profile's tournament and starts the match state with the
+  // backend's game.
+  network_->playerProfile = &PlayerProfile::Instance(runtime_);
+  GameData& match = table::MatchStateForNewTable();
+  if (!match.trucoDeck()) match.SetTrucoDeck(LoadDeck("TrucoDeck"));
+  network_->gameState = &match;
+  network_->SetSeeker(SeekerFromProfile(runtime_));
+  network_->SetServerAddress(ServerAddress());
+  network_->Connect(runtime_.time().time);
+}
+
+void OnlineSession::Disconnect() {
+  network_->Disconnect();
+}
+
+void OnlineSession::StartMatch() {
+  link_->LoadSceneForBoth(GameManagerOnline::kSceneName);
+}
+
+void OnlineSession::OnRoomFull() {
+  // A match is under way from here: a connection lost before its first state still leaves
+  // something to come back to (the table's first state clears the mark).
+  // (A tournament match was marked when both devices heard that its game began.)
+  if (!network_->IsTournamentMatch()) {
+    PlayerProfile& profile = PlayerProfile::Instance(runtime_);
+    profile.normalMatchInCourse = 1;
+    profile.tournamentMatchInCourse = 0;
+    profile.SaveNotificationData();
+  }
+  if (auto* screen = dynamic_cast<OnlineStartScreen*>(runtime_.controller())) {
+    screen->OnOnlineMatchStarting(*this);
+    return;
+  }
+  StartMatch();
+}
+
+}  // namespace truco::online
