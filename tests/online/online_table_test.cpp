@@ -23,13 +23,17 @@
 #include "online/GameDataSerializer.h"
 #include "online/GameManagerOnline.h"
 #include "online/PeerLink.h"
+#include "online/TournamentReports.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
 #include "runtime/Settings.h"
 #include "runtime/sdl/SdlBackend.h"
+#include "services/ServicesConstants.h"
 #include "table/TableObjects.h"
 #include "table/TableState.h"
+#include "tests/tools/RecordingServer.h"
+#include "tools/concurrency/EngineThreading.h"
 
 namespace truco::online {
 namespace {
@@ -190,7 +194,8 @@ class OnlineTables : public ::testing::Test {
     master_->link.Connect(other_->link, "2,Beto,-5,beto@example.com");
     other_->link.Connect(master_->link, "1,Ana");
     for (Device* device : {master_.get(), other_.get()}) {
-      device->state.MatchInitialization(0, points, flor ? 1 : 0, 30.0f);
+      device->state.MatchInitialization(gameId_, points, flor ? 1 : 0, 30.0f);
+      if (beforeOpen_) beforeOpen_(*device);
     }
     master_->Open();
     other_->Open();
@@ -215,6 +220,8 @@ class OnlineTables : public ::testing::Test {
   bool BothReady() { return master_->Table()->playersAreReady && other_->Table()->playersAreReady; }
 
   std::function<std::tm()> systemClock_ = GameManagerOnline::localNow;
+  int32_t gameId_ = 0;                       // the backend's game of the next Meet
+  std::function<void(Device&)> beforeOpen_;  // each device's set-up before its table opens
   SeededRandom random_{1};
   std::unique_ptr<ScopedSharedRandom> scoped_;
   std::unique_ptr<Device> master_;
@@ -323,7 +330,7 @@ TEST_F(OnlineTables, AForgedStateEndsTheMatchForTheHonestPlayer) {
 TEST_F(OnlineTables, TwoDemonstrationPlayersPlayAWholeMatchWithEqualStatesAfterEveryMessage) {
   for (const bool flor : {false, true}) {
     for (const uint64_t seed : {1u, 2u}) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << (flor ? " with flor" : ""));
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << (flor ? " with flor" : ""));
       TableController::demo = {};
       TableController::demo.enabled = true;
       TableController::demo.quitAtEnd = true;
@@ -502,7 +509,7 @@ TEST_F(OnlineTables, OnlyATournamentMatchAtItsEndScoreIsReportedWhenTheAppGoesTo
   };
   for (const Case& c :
        {Case{0, 0, true, 0}, Case{1, 0, true, 0}, Case{1, 77, false, 0}, Case{1, 77, true, 1}}) {
-    SCOPED_TRACE(testing::Message() << "state " << c.tournamentState << " game " << c.gameID
+    SCOPED_TRACE(::testing::Message() << "state " << c.tournamentState << " game " << c.gameID
                                     << (c.atEndScore ? " at the end score" : ""));
     Meet(10);
     ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
@@ -602,6 +609,147 @@ TEST_F(OnlineTables, APlayerWhoComesBackPlaysTheNextHandWithTheScoresKept) {
   EXPECT_EQ(master_->state.PlayedCardsOf(master_->state.playerFirst).size(), 1u);
   EXPECT_TRUE(master_->state.SameValues(other_->state));
   EXPECT_FALSE(master_->Table()->peerStateRefused) << master_->Table()->refusalReason;
+}
+
+// --- The tournament match's reports --------------------------------------------------------------
+
+struct BackendAt : Services::ServicesConstants::SettingsSource {
+  explicit BackendAt(std::string uri) : baseUri(std::move(uri)) {}
+  std::optional<std::string> Get(std::string_view key) const override {
+    if (key == "SERVICES_BASE_URI") return baseUri;
+    return std::nullopt;
+  }
+  std::string baseUri;
+};
+
+class OnlineTournamentTables : public OnlineTables {
+ protected:
+  void SetUp() override {
+    OnlineTables::SetUp();
+    InstallTournamentReports();
+    backend_.SetDefaultAnswer(200, truco::testing::RecordingServer::kOkBody);
+    Services::ServicesConstants::SetSettingsSource(std::make_shared<BackendAt>(backend_.BaseUri()));
+  }
+  void TearDown() override {
+    OnlineTables::TearDown();
+    Services::ServicesConstants::SetSettingsSource(nullptr);
+  }
+  // Two players of tournament 7 in their first-round game (state 101), game 41, to 3 points.
+  void MeetInTournament(uint64_t seed) {
+    gameId_ = 41;
+    beforeOpen_ = [](Device& device) {
+      PlayerProfile& profile = *device.profile;
+      profile.mail = device.link.IsMaster() ? "ana@example.com" : "beto@example.com";
+      profile.myTournamentState = 101;
+      profile.tournamentID = 7;
+      profile.tournamentMatchInCourse = 1;
+    };
+    Meet(seed, /*flor=*/false, /*points=*/3);
+    other_->link.Connect(master_->link, "1,Ana,-4,ana@example.com");
+  }
+  // Frames, with the backend's answers delivered, until it has answered `count` requests.
+  bool UntilAnswered(size_t count) {
+    return RunUntil(
+        [&] {
+          Tools::Concurrency::EngineThreading::Update(kStep);
+          return backend_.AnsweredCount() >= count;
+        },
+        30);
+  }
+  std::vector<nlohmann::json> Bodies(const std::string& route) const {
+    std::vector<nlohmann::json> bodies;
+    for (const auto& request : backend_.received()) {
+      if (request.target.ends_with("/" + route)) {
+        bodies.push_back(nlohmann::json::parse(request.body));
+      }
+    }
+    return bodies;
+  }
+  // The states each player reported, by e-mail (the last one of each).
+  std::map<std::string, int> Reported() const {
+    std::map<std::string, int> reported;
+    for (const auto& body : Bodies("UpdatePlayerState")) {
+      EXPECT_EQ(body["TournamentId"], 7);
+      reported[body["UserEmail"]] = body["PlayerStatusCode"];
+    }
+    return reported;
+  }
+  // The scene the device is leaving for, or has loaded already.
+  static std::string Leaving(Device& device) {
+    const std::string pending = device.Rt().pendingSceneName();
+    return pending.empty() ? device.Rt().sceneName() : pending;
+  }
+  truco::testing::RecordingServer backend_;
+};
+
+TEST_F(OnlineTournamentTables, BothDevicesReportTheResultAndLeaveForTheTrivia) {
+  TableController::demo.enabled = true;
+  MeetInTournament(4);
+  ASSERT_TRUE(RunUntil([&] { return !master_->state.matchOnCourse; }, 3600));
+  ASSERT_TRUE(UntilAnswered(4));
+  const bool anaWon = master_->state.player1Score >= master_->state.maxScore;
+  const std::string winner = anaWon ? "ana@example.com" : "beto@example.com";
+  const std::string loser = anaWon ? "beto@example.com" : "ana@example.com";
+  // Each device: its state after the game (first round: 105 won, 108 lost), saved and sent.
+  EXPECT_EQ(master_->Rt().settings().GetInt("myTournamentState", 0), anaWon ? 105 : 108);
+  EXPECT_EQ(other_->Rt().settings().GetInt("myTournamentState", 0), anaWon ? 108 : 105);
+  EXPECT_EQ(Reported(), (std::map<std::string, int>{{winner, 105}, {loser, 108}}));
+  // The game's result, the same from both devices.
+  const std::vector<nlohmann::json> ends = Bodies("EndGame");
+  ASSERT_EQ(ends.size(), 2u);
+  for (const auto& body : ends) {
+    EXPECT_EQ(body["GameId"], 41);
+    EXPECT_EQ(body["TournamentId"], 7);
+    EXPECT_EQ(body["WinnerEmail"], winner);
+    EXPECT_EQ(body["LoserEmail"], loser);
+    EXPECT_EQ(body["NobodyWon"], false);
+  }
+  // The end-of-match button leads to the trivia, which is then owed.
+  GameManagerOnline* table = master_->Table();
+  ASSERT_NE(table->endMatchButton, nullptr);
+  EXPECT_EQ(table->endMatchButton->GetComponentInChildren<runtime::Text>(true)->text, "TRIVIA");
+  master_->With([&] { table->ExitGameButton(); });
+  Run(1.5);
+  EXPECT_EQ(Leaving(*master_), "Trivia");
+  EXPECT_EQ(master_->Rt().settings().GetInt("mustAnswerTrivia", 0), 1);
+  EXPECT_EQ(master_->Rt().settings().GetInt("tournamentMatchInCourse", -1), 0);
+  // Sent once: going to the background at the end score adds nothing.
+  other_->With([&] { other_->Table()->OnApplicationPause(true); });
+  Run(1);
+  for (int frame = 0; frame < 20; ++frame) Tools::Concurrency::EngineThreading::Update(kStep);
+  EXPECT_EQ(backend_.ReceivedCount(), 4u);
+}
+
+TEST_F(OnlineTournamentTables, TheQuitterReportsTheLeftGameAndTheStayerTheWin) {
+  MeetInTournament(5);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 5));
+  other_->With([&] { other_->Table()->ConfirmExitGame(); });
+  ASSERT_TRUE(UntilAnswered(3));
+  Run(0.5);
+  // Beto left the game (102); Ana, who stayed, won it (105) and owes the trivia.
+  EXPECT_EQ(Reported(),
+            (std::map<std::string, int>{{"ana@example.com", 105}, {"beto@example.com", 102}}));
+  EXPECT_EQ(other_->Rt().settings().GetInt("myTournamentState", 0), 102);
+  EXPECT_EQ(other_->Rt().settings().GetInt("tournamentMatchInCourse", -1), 0);
+  EXPECT_EQ(master_->Rt().settings().GetInt("mustAnswerTrivia", 0), 1);
+  const std::vector<nlohmann::json> ends = Bodies("EndGame");
+  ASSERT_EQ(ends.size(), 1u) << "only the stayer's table reaches the end of the match";
+  EXPECT_EQ(ends[0]["WinnerEmail"], "ana@example.com");
+  EXPECT_EQ(ends[0]["LoserEmail"], "beto@example.com");
+}
+
+TEST_F(OnlineTournamentTables, ANormalMatchReportsNothing) {
+  TableController::demo.enabled = true;
+  Meet(4, /*flor=*/false, /*points=*/3);
+  ASSERT_TRUE(RunUntil([&] { return !master_->state.matchOnCourse; }, 3600));
+  Run(1);
+  for (int frame = 0; frame < 20; ++frame) Tools::Concurrency::EngineThreading::Update(kStep);
+  EXPECT_EQ(backend_.ReceivedCount(), 0u);
+  GameManagerOnline* table = master_->Table();
+  EXPECT_NE(table->endMatchButton->GetComponentInChildren<runtime::Text>(true)->text, "TRIVIA");
+  master_->With([&] { table->ExitGameButton(); });
+  Run(1.5);
+  EXPECT_EQ(Leaving(*master_), "Menu_Main");
 }
 
 }  // namespace
