@@ -224,6 +224,7 @@ void NetworkManager::OnDisconnected(const runtime::net::Failure& cause) {
   if (!failedAtStart_) connectionStatusText = "[OnDisconnected]. Cause: " + cause.code;
   isConnecting = false;
   timerText = "-";
+  if (onDisconnected) onDisconnected(cause);
 }
 
 // --- Every frame ------------------------------------------------------------------------------

@@ -94,6 +94,8 @@ class NetworkManager final : public runtime::net::RoomsListener {
   bool gameStarting = false;
   // The room is full and numbered: the caller fades out and the master loads "Online_Game".
   std::function<void()> onStart;
+  // The session ended (any cause), after the status line and the flags were set.
+  std::function<void(const runtime::net::Failure&)> onDisconnected;
 
   // RoomsListener.
   void OnConnectedToServer() override;

@@ -6,6 +6,7 @@
 #include "engine/GameData.h"
 #include "engine/support/DeckLoader.h"
 #include "online/GameManagerOnline.h"
+#include "online/NotificationWindowManager.h"
 #include "profile/PlayerProfile.h"
 #include "services/ServicesConstants.h"
 #include "table/TableState.h"
@@ -35,6 +36,12 @@ OnlineSession::OnlineSession(runtime::Runtime& runtime, std::string roomsAddress
   network_ = std::make_unique<NetworkManager>(client_, runtime_.settings(), ServerAddress(),
                                               SeekerFromProfile(runtime_));
   network_->onStart = [this] { OnRoomFull(); };
+  network_->onDisconnected = [this](const runtime::net::Failure&) { OnSessionEnded(); };
+  network_->onTournamentRoomIsNotThere = [this] {
+    if (NotificationWindowManager* window = NotificationWindowManager::Of(runtime_)) {
+      window->TheTournamentRoomIsNotThere();
+    }
+  };
   link_ = std::make_unique<RoomsPeerLink>(client_, runtime_);
   if (CurrentPeerLink() == nullptr) {
     SetProcessPeerLink(link_.get());
@@ -54,6 +61,8 @@ OnlineSession::~OnlineSession() {
   runtime_.RemoveFrameHook(hook_);
   if (processLink_) SetProcessPeerLink(nullptr);
   network_->onStart = nullptr;
+  network_->onDisconnected = nullptr;
+  network_->onTournamentRoomIsNotThere = nullptr;
   network_->Disconnect();
   link_.reset();
   network_.reset();
@@ -100,6 +109,15 @@ void OnlineSession::Disconnect() {
 
 void OnlineSession::StartMatch() {
   link_->LoadSceneForBoth(GameManagerOnline::kSceneName);
+}
+
+void OnlineSession::OnSessionEnded() {
+  // With a match to come back to, the menu's notice says the connection failed.
+  const PlayerProfile& profile = PlayerProfile::Instance(runtime_);
+  if (profile.normalMatchInCourse <= 0 && profile.tournamentMatchInCourse <= 0) return;
+  if (NotificationWindowManager* window = NotificationWindowManager::Of(runtime_)) {
+    window->ConnectionIssues();
+  }
 }
 
 void OnlineSession::OnRoomFull() {

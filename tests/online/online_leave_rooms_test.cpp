@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -71,8 +72,8 @@ struct NetDevice {
     PlayerProfile::Scoped profile_scope(*profile);
     work();
   }
-  void Frame() {
-    With([&] { headless->Step(); });
+  void Frame(double seconds) {
+    With([&] { headless->Step(seconds); });
   }
 
   std::unique_ptr<runtime::Headless> headless;
@@ -105,41 +106,51 @@ class OnlineLeaveRooms : public ::testing::Test {
             std::to_string(::getpid()));
   }
 
-  // Frames of both devices until `done`, at most `limit` of real time.
+  // Frames of both devices until `done`, at most `limit` of real time. Each frame is as long as
+  // the real time it took, so the game's clock keeps pace with the server's (the search gives up
+  // a room that stays empty for a few seconds).
   bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto last = std::chrono::steady_clock::now();
     while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      stayer_->Frame();
-      leaver_->Frame();
+      const auto now = std::chrono::steady_clock::now();
+      if (now > deadline) return false;
+      const double step = std::clamp(std::chrono::duration<double>(now - last).count(), 0.001, 0.1);
+      last = now;
+      stayer_->Frame(step);
+      leaver_->Frame(step);
       stayer_->session->client().WaitForActivity(1ms);
     }
     return true;
   }
-  // `seconds` of the manual clock on both devices.
+  // `seconds` of the manual clock on both devices, in frames of 0.02 s.
   void Run(double seconds) {
     for (int frame = 0; frame < static_cast<int>(seconds / 0.02 + 0.5); ++frame) {
-      stayer_->Frame();
-      leaver_->Frame();
+      stayer_->Frame(0.02);
+      leaver_->Frame(0.02);
     }
   }
   static bool Playing(NetDevice& device) {
     return device.Table() != nullptr && device.Table()->playersAreReady;
   }
 
-  // Two devices search, meet and open the match; the leaver goes through the proxy.
-  void Meet(std::chrono::milliseconds delay) {
+  // Two devices search, meet and open the match; the leaver goes through the proxy. When
+  // `leaverFirst`, the leaver makes the room and is its master.
+  void Meet(std::chrono::milliseconds delay, bool leaverFirst = false) {
     proxy_ = std::make_unique<FaultProxy>(node_.port);
     if (delay.count() > 0) proxy_->SetMode(FaultProxy::Mode::Delay, delay);
     stayer_ = std::make_unique<NetDevice>(Folder("stayer"), "Ana", 1, node_.Address());
     leaver_ = std::make_unique<NetDevice>(Folder("leaver"), "Beto", 2, proxy_->Address());
-    for (NetDevice* device : {stayer_.get(), leaver_.get()}) {
-      device->With([&] { device->session->Connect(); });
-    }
+    NetDevice& first = leaverFirst ? *leaver_ : *stayer_;
+    NetDevice& second = leaverFirst ? *stayer_ : *leaver_;
+    first.With([&] { first.session->Connect(); });
+    ASSERT_TRUE(Until([&] { return first.session->client().InRoom(); }, 10s));
+    second.With([&] { second.session->Connect(); });
     ASSERT_TRUE(Until([&] { return Playing(*stayer_) && Playing(*leaver_); }, 20s))
         << stayer_->session->network().connectionStatusText << " / "
         << leaver_->session->network().connectionStatusText;
     ASSERT_TRUE(stayer_->state.SameValues(leaver_->state));
+    ASSERT_EQ(leaver_->session->client().IsMaster(), leaverFirst);
   }
 
   Player Seat(NetDevice& device) { return device.Table()->playerNumber; }
@@ -162,19 +173,24 @@ TEST_F(OnlineLeaveRooms, AQuitGivesTheMatchToTheOtherAndTakesTheQuitterToTheMain
   EXPECT_EQ(leaver_->session->client().state(), RoomsClient::State::Disconnected);
   EXPECT_EQ(leaver_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
   // The stayer sees the end of the match; its room takes nobody new.
-  ASSERT_TRUE(Until([&] { return !stayer_->session->client().room().isOpen; }, 5s));
-  EXPECT_NE(stayer_->Table(), nullptr);
-  EXPECT_TRUE(stayer_->Table()->isShowingEndMatchObjects);
+  ASSERT_NE(stayer_->Table(), nullptr);
+  EXPECT_TRUE(Until(
+      [&] {
+        return !stayer_->session->client().room().isOpen &&
+               stayer_->Table()->isShowingEndMatchObjects;
+      },
+      5s));
   EXPECT_EQ(stayer_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
 }
 
 TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAndPlaysOn) {
-  // The second pass adds 200 ms each way between the returning device and the server.
+  // The second pass adds 200 ms each way between the returning device and the server, and the
+  // returning device is the room's master (it deals again once it is back).
   for (const auto delay : {0ms, 200ms}) {
     SCOPED_TRACE(testing::Message() << delay.count() << " ms each way");
     SeededRandom random(22);
     ScopedSharedRandom scoped(random);
-    Meet(delay);
+    Meet(delay, /*leaverFirst=*/delay.count() > 0);
     if (HasFatalFailure()) return;
     const Player leaverSeat = Seat(*leaver_);
     const Player stayerSeat = Seat(*stayer_);

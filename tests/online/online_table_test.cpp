@@ -460,6 +460,10 @@ TEST_F(OnlineTables, TheAppSentToTheBackgroundLosesTheHandAndTheMatch90SecondsLa
   EXPECT_NEAR(stayer.intTimeToNewHand, 31, 1);
   ASSERT_NE(stayer.countdownText, nullptr);
   EXPECT_TRUE(stayer.countdownText->gameObject().activeInHierarchy());
+  if (const char* folder = std::getenv("TRUCO_SCREENSHOT_DIR"); folder != nullptr && *folder) {
+    EXPECT_TRUE(runtime::sdl::SaveScreenshot(master_->Rt(),
+                                             std::filesystem::path(folder) / "online-waiting.png"));
+  }
   Run(31.5);
   EXPECT_FALSE(master_->state.matchOnCourse);
   EXPECT_EQ(master_->state.player1Score, master_->state.maxScore);
