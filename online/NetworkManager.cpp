@@ -137,13 +137,17 @@ void NetworkManager::Connect(double nowSeconds) {
   failedAtStart_ = false;
   // Step 2. Not connected: the search goes on once the session is open.
   if (!client_.IsConnected()) {
-    runtime::net::ConnectSettings connect;
-    connect.serverAddress = serverAddress_;
-    connect.gameVersion = kGameVersion;
-    connect.nickname = Nickname();
-    connect.userKey = std::to_string(DeviceKey(seeker_.deviceIdentifier));
-    client_.Connect(connect);
     connectionStatusText = "Conectando al servidor....";
+    switch (client_.state()) {
+      case runtime::net::RoomsClient::State::Connecting:
+        break;  // a link is opening already: the search goes on from it
+      case runtime::net::RoomsClient::State::Disconnecting:
+        connectAfterClose_ = true;  // the last session is still closing
+        break;
+      default:
+        OpenSession();
+        break;
+    }
     return;
   }
   // Step 3. Connected: the remembered room, else a random one.
@@ -153,6 +157,20 @@ void NetworkManager::Connect(double nowSeconds) {
   } else {
     JoinRemembered(remembered);
   }
+}
+
+void NetworkManager::OpenSession() {
+  runtime::net::ConnectSettings connect;
+  connect.serverAddress = serverAddress_;
+  connect.gameVersion = kGameVersion;
+  connect.nickname = Nickname();
+  connect.userKey = std::to_string(DeviceKey(seeker_.deviceIdentifier));
+  if (client_.Connect(connect)) return;
+  // Refused before any link (an address that is not ws:// or wss://): the search ends here,
+  // as after a failed link.
+  connectionStatusText = "[OnDisconnected]. Cause: InvalidAddress";
+  isConnecting = false;
+  timerText = "-";
 }
 
 void NetworkManager::JoinRemembered(const std::string& name) {
@@ -171,6 +189,7 @@ void NetworkManager::JoinRandom() {
 }
 
 void NetworkManager::Disconnect() {
+  connectAfterClose_ = false;
   isConnecting = false;
   gameStarting = false;
   // Also while the link is still being set up, so a search stopped early never opens.
@@ -220,6 +239,14 @@ void NetworkManager::OnJoinRoomFailed(const runtime::net::Failure& /*failure*/) 
 void NetworkManager::OnJoinedRoom(const runtime::net::RoomInfo& /*room*/, bool /*rejoined*/) {}
 
 void NetworkManager::OnDisconnected(const runtime::net::Failure& cause) {
+  // The end of the session before this search's: the search's own link opens now.
+  if (connectAfterClose_) {
+    connectAfterClose_ = false;
+    if (isConnecting) {
+      OpenSession();
+      return;
+    }
+  }
   // Step 11. A start the backend refused keeps its code on show: the disconnection is ours.
   if (!failedAtStart_) connectionStatusText = "[OnDisconnected]. Cause: " + cause.code;
   isConnecting = false;

@@ -64,7 +64,9 @@ class NetworkManager final : public runtime::net::RoomsListener {
   void SetSeeker(Seeker seeker) { seeker_ = std::move(seeker); }
   void SetServerAddress(std::string serverAddress) { serverAddress_ = std::move(serverAddress); }
 
-  // Starts or resumes the search; `nowSeconds` is the clock Update is given.
+  // Starts or resumes the search; `nowSeconds` is the clock Update is given. Right after a
+  // Disconnect, the new link opens once the last session has closed; an address the client
+  // refuses ends the search at once ("[OnDisconnected]. Cause: InvalidAddress").
   void Connect(double nowSeconds);
   // Ends the session (also one still being opened) and the search: both flags go back to
   // false, also after a lost connection, so the next Connect searches and starts again.
@@ -133,6 +135,8 @@ class NetworkManager final : public runtime::net::RoomsListener {
   std::string RoomNameKey() const;
 
   void JoinRandom();
+  void OpenSession();
+  bool connectAfterClose_ = false;  // Connect came while the last session was still closing
   void JoinRemembered(const std::string& name);
   runtime::net::RoomsClient& client_;
   runtime::Settings& settings_;
