@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -34,6 +35,7 @@
 #include "table/TableState.h"
 #include "tests/tools/RecordingServer.h"
 #include "tools/concurrency/EngineThreading.h"
+#include "tools/rest/HttpClient.h"
 
 namespace truco::online {
 namespace {
@@ -674,14 +676,23 @@ class OnlineTournamentTables : public OnlineTables {
     Meet(seed, /*flor=*/false, /*points=*/3);
     other_->link.Connect(master_->link, "1,Ana,-4,ana@example.com");
   }
-  // Frames, with the backend's answers delivered, until it has answered `count` requests.
+  // Frames, with the backend's answers delivered, until it has answered `count` requests or
+  // 30 s of real time passed. The backend answers on its own thread at its own pace: past 30 s
+  // of game time the frames stop and the loop only waits for the transfers.
   bool UntilAnswered(size_t count) {
-    return RunUntil(
-        [&] {
-          Tools::Concurrency::EngineThreading::Update(kStep);
-          return backend_.AnsweredCount() >= count;
-        },
-        30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int frames = static_cast<int>(30 / kStep);
+    for (;;) {
+      Tools::Concurrency::EngineThreading::Update(kStep);
+      if (backend_.AnsweredCount() >= count) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (frames > 0) {
+        --frames;
+        master_->Frame();
+        other_->Frame();
+      }
+      Tools::REST::Commands::HttpClient::Shared()->WaitForActivity(std::chrono::milliseconds(1));
+    }
   }
   std::vector<nlohmann::json> Bodies(const std::string& route) const {
     std::vector<nlohmann::json> bodies;
