@@ -17,6 +17,7 @@
 #include "menus/ShellScreens.h"
 #include "online/GameManagerOnline.h"
 #include "online/OnlineSession.h"
+#include "online/TournamentReports.h"
 #include "profile/MenuProfileManager.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
   truco::trivia::RegisterTriviaScreen();
   RegisterOfflineGame();
   RegisterOnlineGame();
+  truco::online::InstallTournamentReports();
 
   // The offline table's demonstration player and repeatable draws.
   std::optional<truco::SeededRandom> seeded;

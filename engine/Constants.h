@@ -156,44 +156,41 @@ constexpr int32_t ToInt(auto value) {
   return static_cast<int32_t>(value);
 }
 
-// Envido ladder classes (the CANTADO, RECHAZADO and QUERIDO groups). Inline: the rules and
-// the playouts ask them at every move.
+// Envido ladder classes (the CANTADO, RECHAZADO and QUERIDO groups). Inline, as one bit test
+// each: the rules and the playouts ask them at every move.
+namespace detail {
+template <class... States>
+constexpr uint64_t EnvidoMaskOf(States... states) {
+  return ((uint64_t{1} << ToInt(states)) | ...);
+}
+constexpr bool InEnvidoMask(uint64_t mask, EnvidoState state) {
+  const int32_t value = ToInt(state);
+  return value >= 0 && value < 64 && ((mask >> value) & 1) != 0;
+}
+}  // namespace detail
+
 constexpr bool IsEnvidoWaiting(EnvidoState state) {
-  switch (state) {
-    case EnvidoState::ENVIDO_CANTADO:
-    case EnvidoState::REAL_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO:
-    case EnvidoState::FALTA_ENVIDO_CANTADO:
-      return true;
-    default:
-      return false;
-  }
+  constexpr uint64_t kWaiting = detail::EnvidoMaskOf(
+      EnvidoState::ENVIDO_CANTADO, EnvidoState::REAL_ENVIDO_CANTADO,
+      EnvidoState::ENVIDO_ENVIDO_CANTADO, EnvidoState::ENVIDO_REAL_ENVIDO_CANTADO,
+      EnvidoState::ENVIDO_FALTA_ENVIDO_CANTADO, EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_CANTADO,
+      EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_CANTADO,
+      EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO,
+      EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_CANTADO,
+      EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_CANTADO, EnvidoState::FALTA_ENVIDO_CANTADO);
+  return detail::InEnvidoMask(kWaiting, state);
 }
 
 constexpr bool IsEnvidoRefused(EnvidoState state) {
-  switch (state) {
-    case EnvidoState::ENVIDO_RECHAZADO:
-    case EnvidoState::REAL_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_REAL_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO:
-    case EnvidoState::FALTA_ENVIDO_RECHAZADO:
-      return true;
-    default:
-      return false;
-  }
+  constexpr uint64_t kRefused = detail::EnvidoMaskOf(
+      EnvidoState::ENVIDO_RECHAZADO, EnvidoState::REAL_ENVIDO_RECHAZADO,
+      EnvidoState::ENVIDO_ENVIDO_RECHAZADO, EnvidoState::ENVIDO_REAL_ENVIDO_RECHAZADO,
+      EnvidoState::ENVIDO_FALTA_ENVIDO_RECHAZADO, EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_RECHAZADO,
+      EnvidoState::ENVIDO_ENVIDO_FALTA_ENVIDO_RECHAZADO,
+      EnvidoState::ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO,
+      EnvidoState::ENVIDO_ENVIDO_REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO,
+      EnvidoState::REAL_ENVIDO_FALTA_ENVIDO_RECHAZADO, EnvidoState::FALTA_ENVIDO_RECHAZADO);
+  return detail::InEnvidoMask(kRefused, state);
 }
 
 constexpr bool IsEnvidoAccepted(EnvidoState state) {

@@ -28,12 +28,13 @@ struct Action {
   };
 
   // No default member values: lists of actions are built often and must not be cleared first.
-  // Make actions with the factories below (they set every field).
-  Kind kind;
+  // Make actions with the factories below (they set every field). The pointer first and the
+  // two one-byte fields last: 24 bytes, filled with three stores.
   const Card* card;
-  bool accept;
   Constants::Truco::EnvidoState envido;
   Constants::Truco::FlorState flor;
+  Kind kind;
+  bool accept;
 
   static Action Make(Kind kind, const Card* card = nullptr, bool accept = false,
                      Constants::Truco::EnvidoState envido = Constants::Truco::EnvidoState::NADA,

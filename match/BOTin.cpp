@@ -182,6 +182,20 @@ bool TrucoRoundThree(const TrucoView& v) {
   return r < 20;
 }
 
+// Ascending rank, in place; cards of equal rank keep their order (BOTin::SortHand). Inline: the
+// bot sorts its hand before every decision about it.
+inline void SortByRank(CardList& cards) {
+  // A bubble sort of at most three cards: adjacent swaps on a strict order keep it stable.
+  auto order = [&cards](size_t a, size_t b) {
+    if (RankOf(cards[b]) < RankOf(cards[a])) cards.swap_slots(a, b);
+  };
+  if (cards.size() < 2) return;
+  order(0, 1);
+  if (cards.size() < 3) return;
+  order(1, 2);
+  order(0, 1);
+}
+
 // The weakest card of the sorted hand that beats `rank`, or nullptr.
 const Card* WeakestAbove(const CardList& hand, int rank) {
   for (const Card* card : hand) {
@@ -204,15 +218,7 @@ int32_t BOTin::MyAvatarIs(int32_t avatarPictureCount) {
 }
 
 void BOTin::SortHand(CardList& cards) {
-  // A bubble sort of at most three cards: adjacent swaps on a strict order keep it stable.
-  auto order = [&cards](size_t a, size_t b) {
-    if (RankOf(cards[b]) < RankOf(cards[a])) cards.swap_slots(a, b);
-  };
-  if (cards.size() < 2) return;
-  order(0, 1);
-  if (cards.size() < 3) return;
-  order(1, 2);
-  order(0, 1);
+  SortByRank(cards);
 }
 
 int BOTin::Roll() {
@@ -383,7 +389,11 @@ EnvidoState AnswerFalta(int e, int r, EnvidoState refused, const char* refusedLi
 
 EnvidoState BOTin::EnvidoDecitionTree(const GameData& gs) {
   const int e = EnvidoPointsOf(gs);
-  const int r = Roll();
+  return EnvidoDecitionFor(gs, e, Roll());
+}
+
+EnvidoState BOTin::EnvidoDecitionFor(const GameData& gs, int32_t envidoPoints, int r) {
+  const int e = envidoPoints;
   switch (gs.envidoState) {
     case EnvidoState::NADA:
       if (e >= 23 && e <= 27 && r <= 94) return Says("BOTin: Envido?", EnvidoState::ENVIDO_CANTADO);
@@ -495,7 +505,7 @@ EnvidoState BOTin::EnvidoDecitionTree(const GameData& gs) {
 // ----------------------------------------------------------------------------------------
 
 bool BOTin::TrucoDecition(GameData& gs) {
-  SortHand(gs.player2Cards);
+  SortByRank(gs.player2Cards);
   const TrucoView view{gs.player2Cards, gs.player2PlayedCards, gs.player1PlayedCards, Roll(),
                        gs.playerFirst == kBot};
   switch (gs.round) {
@@ -537,7 +547,7 @@ void BOTin::PlayYourCard(GameData& gs, const truco::BotTable& table) {
 
 bool BOTin::IllPlayMyCard(GameData& gs) {
   CardList& h = gs.player2Cards;
-  SortHand(h);
+  SortByRank(h);
   const CardList& B = gs.player2PlayedCards;
   const CardList& P = gs.player1PlayedCards;
   const int p0 = RankOf(P[0]);
@@ -567,7 +577,7 @@ bool BOTin::IllPlayMyCard(GameData& gs) {
 
 const Card* BOTin::SelectCardToPlay(GameData& gs) {
   CardList& h = gs.player2Cards;
-  SortHand(h);
+  SortByRank(h);
   if (h.empty()) return nullptr;
   const CardList& B = gs.player2PlayedCards;
   const CardList& P = gs.player1PlayedCards;

@@ -67,6 +67,9 @@ class BOTin {
   // The envido decision alone. Apart from envido-envido its raises are the plain states
   // (envido, real envido, falta envido), which replace the earlier calls in the scoring.
   static EnvidoState EnvidoDecitionTree(const GameData& gs);
+  // The same decision with the bot's envido points and the draw r given: EnvidoDecitionTree is
+  // EnvidoDecitionFor(gs, EnvidoPointsOf(gs), Roll()). For the search, which asks every r.
+  static EnvidoState EnvidoDecitionFor(const GameData& gs, int32_t envidoPoints, int r);
 
   // True: call or accept the next step of the truco ladder; false: do not call, or refuse.
   // Sorts the bot's hand.

@@ -203,20 +203,24 @@ double Likelihood(const GameData& world, Player seat, Rival rival) {
   if (other == Player::PLAYER_1) MirrorSeats(view);
   double likelihood = 1;
   if (trucoShown) {
-    likelihood *= std::max(kFloor, ShareOfDraws([&] {
-                             GameData copy = view;
-                             return BOTin::TrucoDecition(copy);
-                           }));
+    // TrucoDecition only sorts the hand it reads (a stable sort, the same order every time), so
+    // one copy serves every draw.
+    GameData sorted = view;
+    likelihood *= std::max(kFloor, ShareOfDraws([&] { return BOTin::TrucoDecition(sorted); }));
   }
   if (opened != EnvidoState::NADA || refusedWaiting != EnvidoState::NADA) {
     GameData asked = view;
     asked.envidoState = opened != EnvidoState::NADA ? EnvidoState::NADA : refusedWaiting;
-    likelihood *= std::max(kFloor, ShareOfDraws([&] {
-                             const EnvidoState answer = BOTin::EnvidoDecitionTree(asked);
-                             return opened != EnvidoState::NADA
-                                        ? answer == opened
-                                        : Constants::Truco::IsEnvidoRefused(answer);
-                           }));
+    // The hand's points are the same for every draw.
+    const int32_t points = BOTin::EnvidoPointsOf(asked);
+    int count = 0;
+    for (int r = 0; r < 100; ++r) {
+      const EnvidoState answer = BOTin::EnvidoDecitionFor(asked, points, r);
+      const bool decides = opened != EnvidoState::NADA ? answer == opened
+                                                       : Constants::Truco::IsEnvidoRefused(answer);
+      if (decides) ++count;
+    }
+    likelihood *= std::max(kFloor, count / 100.0);
   }
   return likelihood;
 }

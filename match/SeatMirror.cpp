@@ -6,7 +6,9 @@ namespace truco {
 
 void MirrorSeats(GameData& gs) {
   using Constants::Truco::Opponent;
-  std::swap(gs.player1Name, gs.player2Name);
+  // Self-play and the search's playouts mirror states whose two names are the same (empty) at
+  // every move; swapping equal names changes nothing.
+  if (gs.player1Name != gs.player2Name) gs.player1Name.swap(gs.player2Name);
   std::swap(gs.player1AvatarIndx, gs.player2AvatarIndx);
   std::swap(gs.player1Score, gs.player2Score);
   std::swap(gs.player1Cards, gs.player2Cards);

@@ -6,6 +6,7 @@
 #include "match/OpponentLevel.h"
 #include "menus/CoverFades.h"
 #include "menus/ShellScreens.h"
+#include "online/NotificationWindowManager.h"
 #include "runtime/Runtime.h"
 #include "tools/concurrency/EngineThreadingObject.h"
 #include "tournaments/SaveScript.h"
@@ -35,6 +36,10 @@ void MenuMainManager::BindMethods() {
   RegisterMethod("ButtonReturn", [this] { ButtonReturn(); });
   RegisterMethod("ButtonCancel", [this] { ButtonCancel(); });
   RegisterMethod("ButtonOpponentLevel", [this] { ButtonOpponentLevel(); });
+  // The notification window's button.
+  RegisterMethod("ButtonAction", [this] {
+    if (notificationWindow != nullptr) notificationWindow->ButtonAction();
+  });
   // The tournament menu's buttons.
   auto forward = [this](const char* method) {
     RegisterMethod(method, [this, method] {
@@ -98,6 +103,8 @@ void MenuMainManager::Awake() {
     holder.AddComponent<tournaments::SaveScript>();
     tournamentMenuManager = &holder.AddComponent<tournaments::TournamentMenuManager>();
   }
+  notificationWindow = &rt.CreateObject("NotificationWindowManager")
+                            .AddComponent<online::NotificationWindowManager>();
   if (mainMenu == nullptr || playMenu == nullptr) {
     log::Line("MenuMain: faltan los paneles \"Main_Menu\" o \"Play_Menu\"");
   }
@@ -119,14 +126,6 @@ void MenuMainManager::Awake() {
     if (hidden != nullptr) hidden->SetActive(false);
   }
 
-  // Online play is not part of this build: its button only sends a player who never read the
-  // help to it.
-  if (GameObject* online = rt.Find("Boton_Online")) {
-    if (auto* button = online->GetComponent<Button>()) {
-      button->interactable = playerProfile->playerSawHelp == 0;
-    }
-  }
-
   ShowOpponentLevel();
 
   // Step 4.
@@ -143,7 +142,11 @@ void MenuMainManager::Awake() {
 
 void MenuMainManager::Start() {
   Tools::Concurrency::EngineThreadingComponent::EnsureCreated(runtime());
-  // The online session (and its disconnection here) comes with online play.
+  // Whatever brought the player back here (a finished match, a lost connection), no search
+  // and no room is left open.
+  if (online::OnlineSession* session = online::OnlineSession::Of(runtime())) {
+    session->Disconnect();
+  }
   if (!buttonsMainMenu.empty()) {
     if (runtime::Text* label = TextUnder(&buttonsMainMenu.front()->gameObject())) {
       buttonColor = label->color.WithAlpha(1);
@@ -152,7 +155,19 @@ void MenuMainManager::Start() {
 }
 
 void MenuMainManager::Update() {
+  // The loading screen also carries the tournament menu's messages: only this menu's own
+  // search shows the session's texts.
+  const bool searching = searchShown_ && loadingScreen != nullptr && loadingScreen->activeSelf();
+  if (searching) ShowSearch();
   if (leaving_ || !runtime().input().GetKeyDown(runtime::Key::Escape)) return;
+  // The notice of an interrupted match is answered with its own button only.
+  if (notificationWindow != nullptr && notificationWindow->WindowShown()) {
+    return;
+  }
+  if (searching) {
+    ButtonCancel();
+    return;
+  }
   // A tournament announcement on screen is closed first.
   if (tournamentMenuManager != nullptr && tournamentMenuManager->WindowShown()) {
     tournamentMenuManager->ButtonCloseWindow();
@@ -297,7 +312,70 @@ void MenuMainManager::ButtonOnlineGame() {
     StartRoutine(ShowInformationText(kReadHelpFirst, "", kHelpScene));
     return;
   }
-  log::Line("MenuMain: el juego en línea todavía no está disponible");
+  online::OnlineSession* session = online::OnlineSession::Of(runtime());
+  if (session == nullptr) {
+    log::Line("MenuMain: este programa no tiene sesión en línea");
+    return;
+  }
+  playerProfile->menuState = 1;
+  playerProfile->SaveMenuStateData();
+  playerProfile->myTournamentState = 0;
+  playerProfile->SaveMyTournamentState();
+  const int32_t target =
+      playerProfileObjects ? playerProfileObjects->PointsAt(playerProfile->pointsIndx) : 30;
+  gameState->MatchInitialization(0, target, playerProfile->flor, kOnlineTimeToPlay);
+  // The loading screen: the message shown, the timer hidden until the search shows it.
+  if (loadingScreenText != nullptr) {
+    loadingScreenText->text = kConnectingText;
+    loadingScreenText->color = buttonColor.WithAlpha(1);
+    loadingScreenText->gameObject().SetActive(true);
+  }
+  if (loadingScreenTimerText != nullptr) {
+    loadingScreenTimerText->text = "00";
+    loadingScreenTimerText->color = buttonColor.WithAlpha(1);
+    loadingScreenTimerText->gameObject().SetActive(false);
+  }
+  if (loadingScreen != nullptr) loadingScreen->SetActive(true);
+  if (returnButton != nullptr) returnButton->gameObject().SetActive(false);
+  if (cancelButton != nullptr) {
+    cancelButton->gameObject().SetActive(true);
+    cancelButton->interactable = true;
+  }
+  if (animLogoTabirel != nullptr) animLogoTabirel->localPosition = logoPosition;
+  searchShown_ = true;
+  session->Connect();
+  ShowSearch();
+}
+
+void MenuMainManager::ShowSearch() {
+  const online::OnlineSession* session = online::OnlineSession::Of(runtime());
+  if (session == nullptr) return;
+  const online::NetworkManager& network = session->network();
+  if (loadingScreenText != nullptr && !network.connectionStatusText.empty()) {
+    loadingScreenText->text = network.connectionStatusText;
+  }
+  // The timer appears with the search and stays to show how it ended ("-").
+  if (loadingScreenTimerText != nullptr) {
+    loadingScreenTimerText->text = network.timerText;
+    loadingScreenTimerText->gameObject().SetActive(true);
+  }
+}
+
+void MenuMainManager::OnOnlineMatchStarting(online::OnlineSession& session) {
+  if (leaving_) return;
+  leaving_ = true;
+  ShowSearch();
+  if (cancelButton != nullptr) cancelButton->interactable = false;
+  online::OnlineSession* starting = &session;
+  if (exitMenuImage == nullptr) {
+    starting->StartMatch();
+    return;
+  }
+  CoverAndLeaveOptions options;
+  options.keepCurrentAlpha = true;
+  options.load = [starting](const std::string&) { starting->StartMatch(); };
+  exitMenuImage->gameObject().SetActive(true);
+  StartRoutine(FadeInExitImage(kLeaveSeconds, *exitMenuImage, "Online_Game", options));
 }
 
 void MenuMainManager::ButtonTournament() {
@@ -327,8 +405,12 @@ void MenuMainManager::LeaveTournamentPanel(GameObject& panel) {
 
 void MenuMainManager::ButtonReturn() {
   Play(clipButtonOut);
-  // Step 1. An online search's loading screen only goes away.
+  // Step 1. An online search's loading screen goes away, and the search stops with it.
   if (loadingScreen != nullptr && loadingScreen->activeSelf()) {
+    searchShown_ = false;
+    if (online::OnlineSession* session = online::OnlineSession::Of(runtime())) {
+      session->Disconnect();
+    }
     for (runtime::Text* text : {loadingScreenText, loadingScreenTimerText}) {
       if (text != nullptr) text->color = buttonColor.WithAlpha(1);
     }

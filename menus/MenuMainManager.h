@@ -3,9 +3,11 @@
 // the return button); the profile's menuState says which one the screen opens with. The
 // buttons of a panel appear one after the other, delayTime apart.
 //
-// Online play is not part of this build: its button is shown but not usable, except that it
-// still sends a player who never read the help to it. The tournament button opens the
-// tournament menu for a logged-in player and sends any other to the profile screen.
+// The online button sends a player who never read the help to it; any other starts the online
+// session's search (OnlineSession) under the loading screen, which shows the search's status
+// line and waiting timer until a second player is found (the cover then fades in and the room's
+// master loads "Online_Game") or the player cancels. The tournament button opens the tournament
+// menu for a logged-in player and sends any other to the profile screen.
 //
 // Sections: wake and start; the panels' buttons; handlers; the information text.
 #pragma once
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "engine/Routine.h"
+#include "online/NotificationWindowManager.h"
+#include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "profile/PlayerProfileObjects.h"
 #include "runtime/Components.h"
@@ -26,7 +30,8 @@ class TournamentMenuManager;
 
 namespace truco::menus {
 
-class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Behaviour> {
+class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Behaviour>,
+                        public online::OnlineStartScreen {
  public:
   static constexpr std::string_view kTypeName = "MenuMainManager";
   static constexpr float kUncoverSeconds = 0.5f;
@@ -35,6 +40,8 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   static constexpr double kInformationReadSeconds = 2.5;
   static constexpr double kSecondTextSeconds = 1.5;
   static constexpr float kOfflineTimeToPlay = 120;
+  static constexpr float kOnlineTimeToPlay = 30;
+  static constexpr const char* kConnectingText = "Conectando al servidor...";
   std::string_view TypeName() const override { return kTypeName; }
 
   static constexpr const char* kReadHelpFirst =
@@ -75,6 +82,9 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   std::vector<runtime::Button*> buttonsPlayMenu;
   // The tournament menu, on its own object ("Torneos") made when the screen wakes.
   tournaments::TournamentMenuManager* tournamentMenuManager = nullptr;
+  // The notice of an interrupted online match and the tournament messages, on its own object
+  // ("NotificationWindowManager") made when the screen wakes.
+  online::NotificationWindowManager* notificationWindow = nullptr;
 
   static constexpr const char* kRegisterFirst =
       "Para acceder a esta funcionalidad\ndebes registrarte con tu cuenta de\ne-mail en el menú "
@@ -83,12 +93,17 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   void BindMethods() override;
   // When the screen wakes.
   void Awake() override;
-  // When it starts.
+  // When it starts: also ends any online session left open (a search or a match).
   void Start() override;
-  // Escape (the phone's back key) goes back one step as the return button does: from the
-  // loading screen, a tournament panel or the play panel; on the main panel it does nothing.
-  // An open tournament announcement is closed first.
+  // While the loading screen is up, it shows the online search's status and timer. Escape (the
+  // phone's back key) goes back one step as the return button does: from the loading screen
+  // (the cancel button: the search stops), a tournament panel or the play panel; on the main
+  // panel it does nothing. An open tournament announcement is closed first.
   void Update() override;
+
+  // The online room is full: the cover fades in over kLeaveSeconds (from where it is) and the
+  // session loads the match.
+  void OnOnlineMatchStarting(online::OnlineSession& session) override;
 
   // Each button: image transparent and hidden.
   void DisableButtons(const std::vector<runtime::Button*>& buttons);
@@ -123,9 +138,12 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   void EnableMain();
   void EnablePlay();
   void ShowOpponentLevel();
+  // The search's status line and waiting timer on the loading screen.
+  void ShowSearch();
 
   RoutineRunner::Id appearing_ = 0;  // the panel appearance in progress
   bool leaving_ = false;             // the cover is closing over the screen
+  bool searchShown_ = false;         // the loading screen shows this menu's online search
 };
 
 }  // namespace truco::menus

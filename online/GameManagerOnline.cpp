@@ -1,5 +1,6 @@
 #include "online/GameManagerOnline.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,12 @@ constexpr float kInformationFadeSeconds = 0.36f;
 constexpr double kStartAnimationSeconds = 0.7;
 constexpr double kReadyEverySeconds = 1.0;
 constexpr float kNextHandFadeInSeconds = 0.35f;
+constexpr float kLeaveFadeSeconds = 1.0f;
+// How long a table that leaves waits for the service to confirm the end of the session.
+constexpr double kDisconnectWaitSeconds = 5.0;
+// The stored "reconnecting": 1 while the remembered room is rejoined; 2 once the table that
+// came back has told the other device (the reload that follows must not tell it again).
+constexpr int kReturnAnnounced = 2;
 
 constexpr const char* kReady = "RPC_TheOtherPlayerIsReadyToReceiveGameData";
 constexpr const char* kFirstState = "RPC_SharingFirstGameState";
@@ -40,7 +47,24 @@ std::string SnapshotArgument(const nlohmann::json& args) {
   return args[0].get<std::string>();
 }
 
+// The seat named by a leave or quit message; NO_ONE when the argument is not 1 or 2.
+Player SeatArgument(const nlohmann::json& args) {
+  if (!args.is_array() || args.empty() || !args[0].is_number_integer()) return Player::NO_ONE;
+  const int64_t seat = args[0].get<int64_t>();
+  return seat == 1 ? Player::PLAYER_1 : seat == 2 ? Player::PLAYER_2 : Player::NO_ONE;
+}
+
+std::tm SystemLocalNow() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
 }  // namespace
+
+GameManagerOnline::TournamentReports GameManagerOnline::tournamentReports;
+std::function<std::tm()> GameManagerOnline::localNow = SystemLocalNow;
 
 // --- Set-up and the start handshake -----------------------------------------------------------
 
@@ -48,6 +72,7 @@ void GameManagerOnline::BindMethods() {
   TableController::BindMethods();
   RegisterMethod("StartingGameMagicFunction",
                  [this] { StartRoutine(StartingGameMagicFunction()); });
+  RegisterMethod("ButtonQuitGame", [this] { ButtonQuitGame(); });
 }
 
 void GameManagerOnline::Start() {
@@ -59,7 +84,8 @@ void GameManagerOnline::Start() {
   truco::runtime::Settings& settings = rt.settings();
   playerNumber = actionCaller =
       settings.GetInt("playerNumber", 1) == 1 ? Player::PLAYER_1 : Player::PLAYER_2;
-  isReconnecting = settings.GetInt("reconnecting", 0) == 1;
+  const int32_t reconnecting = settings.GetInt("reconnecting", 0);
+  isReconnecting = reconnecting == 1;
 
   // Step 2. The hand: each device deals; the master's deal is the one played.
   gameState.maxTimeToPlay = maxTimeToPlay;
@@ -96,7 +122,7 @@ void GameManagerOnline::Start() {
   if (informationText != nullptr) {
     informationText->gameObject().SetActive(true);
     informationText->SetAlpha(1);
-    informationText->text = isReconnecting ? kReconnectingText : kWaitingText;
+    informationText->text = reconnecting >= 1 ? kReconnectingText : kWaitingText;
   }
   GameObject* endHand = rt.FindWithTag("End_Hand");
   if (endHand != nullptr) {
@@ -112,7 +138,9 @@ void GameManagerOnline::Start() {
 }
 
 truco::Routine GameManagerOnline::StartingGameMagicFunction() {
-  if (link == nullptr) co_return;
+  // A table that came back deals nothing: it tells the other device and waits for its match,
+  // then both tables reload for the next hand.
+  if (link == nullptr || isReconnecting) co_return;
   if (link->IsMaster()) {
     while (!theOtherPlayerIsReadyToReceiveGameData) co_await truco::NextFrame{};
     Send(kFirstState, PeerTarget::ALL,
@@ -133,15 +161,35 @@ void GameManagerOnline::Send(std::string_view method, PeerTarget target,
 // --- Peer messages (received) -----------------------------------------------------------------
 
 void GameManagerOnline::OnPeerCall(std::string_view method, const nlohmann::json& args) {
-  if (peerStateRefused) return;  // the match is over for this device
+  // The match is over for this device, or its table is on the way out.
+  if (peerStateRefused || leavingTable_) return;
   if (method == kReady) {
     theOtherPlayerIsReadyToReceiveGameData = true;
   } else if (method == kFirstState) {
     SharingFirstGameState(SnapshotArgument(args));
   } else if (method == kState) {
-    SharingGameState(SnapshotArgument(args));
+    if (awaitingStayersMatch_) {
+      AdoptStayersMatch(SnapshotArgument(args));
+    } else {
+      SharingGameState(SnapshotArgument(args));
+    }
   } else if (method == kReadyToNewHand) {
+    // This device's own copy: the other device's match comes first.
+    if (awaitingStayersMatch_) return;
+    // The other device came back: it missed how this device ended the hand, so it gets this
+    // device's match before both tables reload for the next hand.
+    Send(kState, PeerTarget::OTHERS,
+         nlohmann::json::array({GameDataSerializer::Serialize(gameState)}));
     if (gameState.matchOnCourse) ButtonNextHand();
+  } else if (method == kQuitTheGame || method == kLeftTheGame) {
+    const Player seat = SeatArgument(args);
+    if (seat == Player::NO_ONE) {
+      truco::log::Line("GMOnline: mensaje ", std::string(method), " sin asiento válido");
+    } else if (method == kQuitTheGame) {
+      OnePlayerHasQuitTheGame(seat);
+    } else {
+      OnePlayerLeavedTheGame(seat);
+    }
   } else {
     truco::log::Line("GMOnline: mensaje desconocido ", std::string(method));
   }
@@ -207,14 +255,16 @@ void GameManagerOnline::SharingFirstGameState(const std::string& snapshot) {
   prevGameState = gameState;
   // Step 8. The match is running again: nothing is left to come back to.
   runtime().settings().SetInt("reconnecting", 0);
-  PlayerProfile& profile = PlayerProfile::Instance(runtime());
-  profile.normalMatchInCourse = 0;
-  profile.tournamentMatchInCourse = 0;
-  profile.SaveNotificationData();
+  if (playerProfile != nullptr) {
+    playerProfile->normalMatchInCourse = 0;
+    playerProfile->tournamentMatchInCourse = 0;
+    SaveNotificationData();
+  }
 }
 
 void GameManagerOnline::SharingGameState(const std::string& snapshot) {
-  if (!playersAreReady) return;
+  // While the other player is away its hand is over; nothing it sent late is played.
+  if (!playersAreReady || playerLeavedTheGame) return;
   GameData received;
   received.SetTrucoDeck(gameState.trucoDeck());
   if (!GameDataSerializer::DeSerialize(snapshot, received)) {
@@ -257,9 +307,11 @@ void GameManagerOnline::ShareState() {
 // --- Per physics step -------------------------------------------------------------------------
 
 void GameManagerOnline::FixedUpdate() {
-  if (peerStateRefused) return;
+  if (peerStateRefused || leavingTable_) return;
   if (isReconnecting) {
     isReconnecting = false;
+    awaitingStayersMatch_ = link != nullptr;
+    runtime().settings().SetInt("reconnecting", kReturnAnnounced);
     Send(kReadyToNewHand, PeerTarget::ALL);
     return;
   }
@@ -276,7 +328,7 @@ void GameManagerOnline::EndOfHandCountdown() {
     const bool shown =
         (gameState.envidoWinner != Player::NO_ONE && truco::EnvidoWasAccepted(gameState)) ||
         gameState.florWinner != Player::NO_ONE;
-    countdown_ = maxTimeToNewHand + (shown ? 4.05f : 2.34f);
+    countdown_ = maxTimeToNewHand + (shown && !playerLeavedTheGame ? 4.05f : 2.34f);
   }
   countdown_ -= runtime().time().deltaTime;
   intTimeToNewHand = static_cast<int>(std::floor(countdown_));
@@ -295,7 +347,17 @@ void GameManagerOnline::EndOfHandCountdown() {
   }
   if (countdown_ > 0) return;
   if (countdownText != nullptr) countdownText->text = "00";
-  ButtonNextHand();
+  if (!playerLeavedTheGame) {
+    ButtonNextHand();
+    return;
+  }
+  // The other player did not come back in time: the match is this player's.
+  isLoadingTheNewHand = true;
+  gameState.ScoreOf(playerNumber) = gameState.maxScore;
+  gameState.matchOnCourse = gameState.gameOnCourse = false;
+  gameState.playerPlay = gameState.playerMustAnswer = Player::NO_ONE;
+  if (link != nullptr) link->CloseRoom();
+  if (GameObject* endHand = runtime().FindWithTag("End_Hand")) endHand->SetActive(false);
 }
 
 void GameManagerOnline::ButtonNextHand() {
@@ -315,6 +377,253 @@ void GameManagerOnline::ButtonNextHand() {
   options.load = load;
   StartRoutine(
       truco::menus::FadeInExitImage(kNextHandFadeInSeconds, *exitGameImage, kSceneName, options));
+}
+
+// --- Leaving, quitting and coming back --------------------------------------------------------
+
+bool GameManagerOnline::IsTournamentMatch() const {
+  return playerProfile != nullptr && playerProfile->myTournamentState >= 1 && gameState.gameID != 0;
+}
+
+void GameManagerOnline::SaveNotificationData() {
+  if (playerProfile != nullptr) playerProfile->SaveNotificationData();
+}
+
+void GameManagerOnline::ButtonQuitGame() {
+  if (quitSent_ || leavingTable_) return;
+  if (!gameState.matchOnCourse) {
+    // Nothing left to give up: the way out of a finished match.
+    ExitGameButton();
+    return;
+  }
+  quitSent_ = true;
+  PlaySound(clipOpenMenu);
+  if (link == nullptr) {
+    OnePlayerHasQuitTheGame(playerNumber);
+    return;
+  }
+  Send(kQuitTheGame, PeerTarget::ALL_VIA_SERVER,
+       nlohmann::json::array({static_cast<int>(playerNumber)}));
+}
+
+void GameManagerOnline::OnePlayerHasQuitTheGame(Player quitter) {
+  if (link != nullptr) link->CloseRoom();
+  if (quitter == playerNumber) {
+    // Only a quit this device sent ends its own match.
+    if (!quitSent_) {
+      truco::log::Line("GMOnline: abandono a nombre de este jugador que no salió de aquí");
+      return;
+    }
+    if (playerProfile != nullptr) {
+      if (IsTournamentMatch()) {
+        playerProfile->tournamentMatchInCourse = 0;
+        if (tournamentReports.quit) tournamentReports.quit(*this);
+      } else {
+        playerProfile->normalMatchInCourse = 0;
+        playerProfile->mustAnswerTrivia = 0;
+      }
+    }
+    LeaveTowards("Menu_Main");
+    SaveNotificationData();
+    return;
+  }
+  // The other player quit: the match is this player's.
+  if (!gameState.matchOnCourse) return;
+  gameState.ScoreOf(playerNumber) = gameState.maxScore;
+  if (playerProfile != nullptr) {
+    if (IsTournamentMatch()) {
+      playerProfile->tournamentMatchInCourse = 0;
+      playerProfile->mustAnswerTrivia = 1;
+    } else {
+      playerProfile->normalMatchInCourse = 0;
+      playerProfile->mustAnswerTrivia = 0;
+    }
+    SaveNotificationData();
+  }
+  gameState.playerPlay = gameState.playerMustAnswer = Player::NO_ONE;
+  gameState.gameOnCourse = gameState.matchOnCourse = false;
+  UpdatePanelButtons();
+}
+
+void GameManagerOnline::OnApplicationPause(bool paused) {
+  if (paused) LeaveTheGame();  // coming back to the foreground does nothing here
+}
+
+void GameManagerOnline::OnApplicationQuit() {
+  LeaveTheGame();
+}
+
+void GameManagerOnline::LeaveTheGame() {
+  if (leaveSent_ || leavingTable_ || peerStateRefused) return;
+  leaveSent_ = true;
+  const bool atEndScore =
+      gameState.player1Score == gameState.maxScore || gameState.player2Score == gameState.maxScore;
+  if (atEndScore && IsTournamentMatch() && tournamentReports.leftAtEndScore) {
+    tournamentReports.leftAtEndScore(*this);
+  }
+  if (link == nullptr) {
+    OnePlayerLeavedTheGame(playerNumber);
+    return;
+  }
+  Send(kLeftTheGame, PeerTarget::ALL_VIA_SERVER,
+       nlohmann::json::array({static_cast<int>(playerNumber)}));
+}
+
+void GameManagerOnline::OnePlayerLeavedTheGame(Player leaver) {
+  if (leaver == playerNumber) {
+    // This device's own message, back through the service.
+    if (!leaveSent_) {
+      truco::log::Line("GMOnline: salida a nombre de este jugador que no salió de aquí");
+      return;
+    }
+    PlaySound(clipOpenMenu);
+    LeaveTowards("Menu_Main");
+    return;
+  }
+  PlaySound(clipNoQuiero);
+  OpponentWentAway(leaver);
+}
+
+void GameManagerOnline::OnOtherPlayerLeftRoom() {
+  if (leavingTable_ || peerStateRefused) return;
+  PlaySound(clipNoQuiero);
+  // The leave message may have told this already.
+  if (!gameState.matchOnCourse || playerLeavedTheGame) return;
+  OpponentWentAway(Constants::Truco::Opponent(playerNumber));
+}
+
+void GameManagerOnline::OpponentWentAway(Player leaver) {
+  if (!gameState.matchOnCourse) return;
+  if (playersAreReady && gameState.gameOnCourse) {
+    // Its pending calls are refused and the hand is scored against it, once.
+    Rules::LeavedHand(gameState, leaver);
+    pointsAdded = true;
+  }
+  if (endHandText != nullptr) endHandText->text = kOpponentAwayText;
+  UpdatePanelButtons();
+  prevGameState = gameState;
+  if (animNextHandButton != nullptr) animNextHandButton->gameObject().SetActive(false);
+  playerLeavedTheGame = true;
+  // The end-of-hand countdown now waits for the return; a second leave starts it again.
+  maxTimeToNewHand = maxTimeForReconnection;
+  if (countdownStarted_) countdown_ = maxTimeForReconnection;
+}
+
+void GameManagerOnline::OnConnectionLost() {
+  if (leavingTable_ || peerStateRefused) return;
+  if (!gameState.matchOnCourse) return;  // the end of the match stays on screen
+  if (playerProfile != nullptr) {
+    (IsTournamentMatch() ? playerProfile->tournamentMatchInCourse
+                         : playerProfile->normalMatchInCourse) = 1;
+    const std::tm now = localNow();
+    playerProfile->disconnectTimeYear = now.tm_year + 1900;
+    playerProfile->disconnectTimeMonth = now.tm_mon + 1;
+    playerProfile->disconnectTimeDay = now.tm_mday;
+    playerProfile->disconnectTimeHour = now.tm_hour;
+    playerProfile->disconnectTimeMinute = now.tm_min;
+    playerProfile->disconnectTimeSecond = now.tm_sec;
+    SaveNotificationData();
+  }
+  LeaveTowards("Menu_Main");
+}
+
+void GameManagerOnline::AdoptStayersMatch(const std::string& snapshot) {
+  // The hand this device missed was ended by the other device (its departure scored there);
+  // what carries over to the next hand is taken from it: the scores and the mano. The settings
+  // must be this match's, and each score a score of it.
+  GameData received;
+  received.SetTrucoDeck(gameState.trucoDeck());
+  if (!GameDataSerializer::DeSerialize(snapshot, received)) {
+    RefuseState("el estado de la partida al volver no se pudo leer");
+    return;
+  }
+  const bool ownMatch = gameState.matchOnCourse;
+  if (ownMatch &&
+      (received.maxScore != gameState.maxScore || received.florIsActive != gameState.florIsActive ||
+       received.gameID != gameState.gameID)) {
+    RefuseState("el estado de la partida al volver es de otra partida");
+    return;
+  }
+  for (const int32_t score : {received.player1Score, received.player2Score}) {
+    if (score < 0 || score > received.maxScore) {
+      RefuseState("el estado de la partida al volver trae un puntaje imposible");
+      return;
+    }
+  }
+  awaitingStayersMatch_ = false;
+  gameState.maxScore = received.maxScore;
+  gameState.florIsActive = received.florIsActive;
+  gameState.gameID = received.gameID;
+  gameState.player1Score = received.player1Score;
+  gameState.player2Score = received.player2Score;
+  gameState.playerFirst = received.playerFirst;
+  gameState.matchOnCourse = received.matchOnCourse;
+  const Player other = Constants::Truco::Opponent(playerNumber);
+  (other == Player::PLAYER_1 ? gameState.player1Name : gameState.player2Name) =
+      other == Player::PLAYER_1 ? received.player1Name : received.player2Name;
+  (other == Player::PLAYER_1 ? gameState.player1AvatarIndx : gameState.player2AvatarIndx) =
+      other == Player::PLAYER_1 ? received.player1AvatarIndx : received.player2AvatarIndx;
+  prevGameState = gameState;
+  if (gameState.matchOnCourse) ButtonNextHand();
+}
+
+void GameManagerOnline::LeaveTowards(const std::string& scene) {
+  if (leavingTable_) return;
+  leavingTable_ = true;
+  EndGameButtons();
+  if (exitGameImage == nullptr) {
+    StartRoutine(DisconnectAndLoad(scene));
+    return;
+  }
+  exitGameImage->gameObject().SetActive(true);
+  truco::menus::CoverAndLeaveOptions options;
+  options.keepCurrentAlpha = true;
+  options.load = [this](const std::string& next) { StartRoutine(DisconnectAndLoad(next)); };
+  StartRoutine(truco::menus::FadeInExitImage(kLeaveFadeSeconds, *exitGameImage, scene, options));
+}
+
+truco::Routine GameManagerOnline::DisconnectAndLoad(std::string scene) {
+  if (link != nullptr) {
+    link->Disconnect();
+    double waited = 0;
+    while (!link->Disconnected() && waited < kDisconnectWaitSeconds) {
+      co_await truco::NextFrame{};
+      waited += runtime().time().deltaTime;
+    }
+  }
+  runtime().LoadScene(scene);
+}
+
+void GameManagerOnline::ExitGameButton() {
+  if (leavingTable_) return;
+  if (link != nullptr) link->CloseRoom();
+  EndGameButtons();
+  PlaySound(clipOpenMenu);
+  if (IsTournamentMatch()) {
+    if (tournamentReports.exitGame) {
+      tournamentReports.exitGame(*this);
+    } else {
+      LeaveTowards("Menu_Main");
+    }
+    return;
+  }
+  if (playerProfile != nullptr) {
+    playerProfile->normalMatchInCourse = 0;
+    playerProfile->mustAnswerTrivia = 0;
+  }
+  LeaveTowards("Menu_Main");
+  SaveNotificationData();
+}
+
+void GameManagerOnline::OnMatchOver() {
+  if (link != nullptr) link->CloseRoom();
+  if (IsTournamentMatch()) {
+    if (tournamentReports.matchOver) tournamentReports.matchOver(*this);
+  } else if (playerProfile != nullptr) {
+    playerProfile->mustAnswerTrivia = 0;
+    playerProfile->normalMatchInCourse = 0;
+  }
+  SaveNotificationData();
 }
 
 // --- A refused state --------------------------------------------------------------------------

@@ -9,9 +9,12 @@
 //   peer messages (received)
 //   the flow step's online parts (evaluation, sharing)
 //   per physics step (the end-of-hand countdown)
+//   leaving, quitting and coming back
 //   a refused state
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +46,29 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   static constexpr const char* kReconnectingText = "\nEstableciendo reconexión";
   static constexpr const char* kRefusedText =
       "\nEl otro dispositivo envió una jugada\nque no es válida.\nLa partida terminó.";
+  // The first end-of-hand text while the other player is away.
+  static constexpr const char* kOpponentAwayText = "\nEsperando reconexión\nde oponente";
+
+  // Peer messages of leaving and quitting; the argument is the seat (1 or 2) that left.
+  static constexpr const char* kLeftTheGame = "RPC_OnePlayerLeavedTheGame";
+  static constexpr const char* kQuitTheGame = "RPC_OnePlayerHasQuitTheGame";
+
+  // What a tournament match adds on the ways its table ends or is left. The tournament code
+  // fills these; an empty one does nothing. Process-wide, since every hand is a new screen.
+  struct TournamentReports {
+    // The end of the match is being shown on this table: report it as won or lost.
+    std::function<void(GameManagerOnline&)> matchOver;
+    // This device's player quit the match: the state of a game left by the player, reported.
+    std::function<void(GameManagerOnline&)> quit;
+    // The app went to the background or closed with the match at its end score.
+    std::function<void(GameManagerOnline&)> leftAtEndScore;
+    // The end-of-match button of a tournament match: towards the trivia.
+    std::function<void(GameManagerOnline&)> exitGame;
+  };
+  static TournamentReports tournamentReports;
+
+  // The local date and time stored as the moment of a lost connection (tests replace it).
+  static std::function<std::tm()> localNow;
 
   // Seconds the refusal's message stays before the table leaves to the main menu.
   static constexpr double kRefusedLeaveSeconds = 6;
@@ -71,6 +97,23 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void Start() override;
   void FixedUpdate() override;
   void ButtonNextHand() override;
+  void ExitGameButton() override;
+  // The quit button: the match is given to the other player.
+  void ButtonQuitGame();
+  void QuitMatch() override { ButtonQuitGame(); }
+
+  // A tournament match: the profile's tournament state is set and the match has a game id.
+  bool IsTournamentMatch() const;
+
+  // The app sent to the background (paused) or closing: the other device is told.
+  void OnApplicationPause(bool paused) override;
+  void OnApplicationQuit() override;
+  // The service's news: the other player left the room (or went inactive); this device's own
+  // session ended without this device asking.
+  void OnOtherPlayerLeftRoom();
+  void OnConnectionLost();
+  // Covers the table over 1 s, ends the session with the service and loads `scene` locally.
+  void LeaveTowards(const std::string& scene);
 
   // A remote call from the other device (or this device's own copy of an ALL call).
   void OnPeerCall(std::string_view method, const nlohmann::json& args);
@@ -81,6 +124,8 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
 
  protected:
   std::string_view SceneName() const override { return kSceneName; }
+  bool OpponentLeft() const override { return playerLeavedTheGame; }
+  void OnMatchOver() override;
 
  private:
   truco::Routine StartingGameMagicFunction();
@@ -88,11 +133,23 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void SharingGameState(const std::string& snapshot);
   void RefuseState(const std::string& reason);
   void EndOfHandCountdown();
+  void OnePlayerHasQuitTheGame(Player quitter);
+  void OnePlayerLeavedTheGame(Player leaver);
+  void OpponentWentAway(Player leaver);
+  void AdoptStayersMatch(const std::string& snapshot);
+  truco::Routine DisconnectAndLoad(std::string scene);
+  void SaveNotificationData();
+  void LeaveTheGame();
   void Send(std::string_view method, truco::online::PeerTarget target,
             const nlohmann::json& args = nlohmann::json::array());
   bool receiving_ = false;  // applying the other device's state: nothing is sent back
   bool countdownStarted_ = false;
   float countdown_ = 0;
+  bool leaveSent_ = false;     // this device told the other that its player left
+  bool quitSent_ = false;      // this device's player pressed quit
+  bool leavingTable_ = false;  // the cover is coming in towards another screen
+  // This device came back and told the other; the other's match (scores, mano) comes next.
+  bool awaitingStayersMatch_ = false;
 };
 
 void RegisterOnlineGame();

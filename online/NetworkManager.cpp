@@ -6,7 +6,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/GameData.h"
 #include "engine/Log.h"
+#include "profile/PlayerProfile.h"
+#include "services/Commands.h"
+#include "services/Payloads.h"
+#include "services/ServicesConstants.h"
+#include "tools/rest/RestCommandExecutor.h"
+#include "tournaments/UserMetaTournamentDecoder.h"
 
 namespace truco::online {
 
@@ -15,6 +22,7 @@ using runtime::net::RoomPlayer;
 namespace {
 
 constexpr const char* kRoomNameKey = "MultiplayerRoomName";
+constexpr const char* kTournamentRoomNameKey = "TournamentRoomName";
 
 // The device key: the third field of a nickname; 0 when it is missing or not a number.
 int64_t KeyOf(const std::string& nickname) {
@@ -29,6 +37,24 @@ int64_t KeyOf(const std::string& nickname) {
   char* rest = nullptr;
   const long long value = std::strtoll(key.c_str(), &rest, 10);
   return rest == key.c_str() ? 0 : value;
+}
+
+// The e-mail: the fourth field of a nickname (everything after the third comma).
+std::string MailOf(const std::string& nickname) {
+  size_t start = 0;
+  for (int field = 0; field < 3; ++field) {
+    start = nickname.find(',', start);
+    if (start == std::string::npos) return {};
+    ++start;
+  }
+  return nickname.substr(start);
+}
+
+// The codes of a tournament game being played: a device that comes back to its match's room
+// finds its state there already.
+bool GameInPlay(int32_t state) {
+  return state == 101 || state == 201 || state == 301 || state == 401 || state == 402 ||
+         state == 501;
 }
 
 }  // namespace
@@ -61,7 +87,22 @@ std::string NetworkManager::Nickname() const {
 }
 
 nlohmann::json NetworkManager::RoomProperties() const {
+  if (IsTournamentMatch()) {
+    return {{"gameVersion", kGameVersion},
+            {"tournamentID", playerProfile->tournamentID},
+            {"subTournamentID", playerProfile->subTournamentID},
+            {"maxPoints", playerProfile->tournamentMaxPoints},
+            {"flor", playerProfile->tournamentFlor}};
+  }
   return {{"gameVersion", kGameVersion}, {"maxPoints", seeker_.pointsIndx}, {"flor", seeker_.flor}};
+}
+
+bool NetworkManager::IsTournamentMatch() const {
+  return playerProfile != nullptr && playerProfile->myTournamentState != 0;
+}
+
+std::string NetworkManager::RoomNameKey() const {
+  return IsTournamentMatch() ? kTournamentRoomNameKey : kRoomNameKey;
 }
 
 std::string NetworkManager::WaitingTime(double seconds) {
@@ -92,23 +133,53 @@ void NetworkManager::Connect(double nowSeconds) {
   timeStarted_ = nowSeconds;
   isConnecting = true;
   timerText = "00";
+  startGameReceived_ = false;
+  failedAtStart_ = false;
   // Step 2. Not connected: the search goes on once the session is open.
   if (!client_.IsConnected()) {
-    runtime::net::ConnectSettings connect;
-    connect.serverAddress = serverAddress_;
-    connect.gameVersion = kGameVersion;
-    connect.nickname = Nickname();
-    connect.userKey = std::to_string(DeviceKey(seeker_.deviceIdentifier));
-    client_.Connect(connect);
     connectionStatusText = "Conectando al servidor....";
+    switch (client_.state()) {
+      case runtime::net::RoomsClient::State::Connecting:
+        break;  // a link is opening already: the search goes on from it
+      case runtime::net::RoomsClient::State::Disconnecting:
+        connectAfterClose_ = true;  // the last session is still closing
+        break;
+      default:
+        OpenSession();
+        break;
+    }
     return;
   }
   // Step 3. Connected: the remembered room, else a random one.
-  const std::string remembered = settings_.GetString(kRoomNameKey, "");
+  const std::string remembered = settings_.GetString(RoomNameKey(), "");
   if (remembered.empty()) {
     JoinRandom();
   } else {
-    client_.JoinRoom(remembered);
+    JoinRemembered(remembered);
+  }
+}
+
+void NetworkManager::OpenSession() {
+  runtime::net::ConnectSettings connect;
+  connect.serverAddress = serverAddress_;
+  connect.gameVersion = kGameVersion;
+  connect.nickname = Nickname();
+  connect.userKey = std::to_string(DeviceKey(seeker_.deviceIdentifier));
+  if (client_.Connect(connect)) return;
+  // Refused before any link (an address that is not ws:// or wss://): the search ends here,
+  // as after a failed link.
+  connectionStatusText = "[OnDisconnected]. Cause: InvalidAddress";
+  isConnecting = false;
+  timerText = "-";
+}
+
+void NetworkManager::JoinRemembered(const std::string& name) {
+  // A slot this session's client kept in that room is taken back with its token; the room is
+  // closed and full while it waits for this player, so a plain join would be refused.
+  if (!client_.roomReconnectToken().empty() && client_.room().name == name) {
+    client_.RejoinRoom(name);
+  } else {
+    client_.JoinRoom(name);
   }
 }
 
@@ -117,6 +188,7 @@ void NetworkManager::JoinRandom() {
 }
 
 void NetworkManager::Disconnect() {
+  connectAfterClose_ = false;
   isConnecting = false;
   gameStarting = false;
   // Also while the link is still being set up, so a search stopped early never opens.
@@ -126,11 +198,12 @@ void NetworkManager::Disconnect() {
 void NetworkManager::OnConnectedToServer() {
   client_.SetNickname(Nickname());
   if (!isConnecting || gameStarting) return;
-  connectionStatusText = "Buscando rivales...";
-  const std::string remembered = settings_.GetString(kRoomNameKey, "");
+  connectionStatusText =
+      IsTournamentMatch() ? "Buscando oponente\npara el torneo..." : "Buscando rivales...";
+  const std::string remembered = settings_.GetString(RoomNameKey(), "");
   if (!remembered.empty()) {
     settings_.SetInt("reconnecting", 1);
-    client_.JoinRoom(remembered);
+    JoinRemembered(remembered);
   } else {
     settings_.SetInt("reconnecting", 0);
     JoinRandom();
@@ -149,8 +222,15 @@ void NetworkManager::OnJoinRandomFailed(const runtime::net::Failure& /*failure*/
 }
 
 void NetworkManager::OnJoinRoomFailed(const runtime::net::Failure& /*failure*/) {
-  // Step 5. The remembered room is gone: forget it and search at random.
+  // Step 5. The remembered room is gone. A tournament match cannot be found again at random:
+  // the search ends and the notification window takes over.
   settings_.SetInt("reconnecting", 0);
+  if (IsTournamentMatch()) {
+    Disconnect();
+    if (onTournamentRoomIsNotThere) onTournamentRoomIsNotThere();
+    return;
+  }
+  // A normal match: forget the room and search at random.
   settings_.SetString(kRoomNameKey, "");
   JoinRandom();
 }
@@ -158,10 +238,19 @@ void NetworkManager::OnJoinRoomFailed(const runtime::net::Failure& /*failure*/) 
 void NetworkManager::OnJoinedRoom(const runtime::net::RoomInfo& /*room*/, bool /*rejoined*/) {}
 
 void NetworkManager::OnDisconnected(const runtime::net::Failure& cause) {
-  // Step 11.
-  connectionStatusText = "[OnDisconnected]. Cause: " + cause.code;
+  // The end of the session before this search's: the search's own link opens now.
+  if (connectAfterClose_) {
+    connectAfterClose_ = false;
+    if (isConnecting) {
+      OpenSession();
+      return;
+    }
+  }
+  // Step 11. A start the backend refused keeps its code on show: the disconnection is ours.
+  if (!failedAtStart_) connectionStatusText = "[OnDisconnected]. Cause: " + cause.code;
   isConnecting = false;
   timerText = "-";
+  if (onDisconnected) onDisconnected(cause);
 }
 
 // --- Every frame ------------------------------------------------------------------------------
@@ -196,12 +285,124 @@ void NetworkManager::Update(double nowSeconds) {
     runtime::net::RoomSettings room;
     room.isVisible = false;
     room.emptyRoomTtlMs = kStartedRoomEmptyTtlMs;
+    // A player who leaves or loses the connection keeps its seat as long, for its return.
+    room.playerTtlMs = kStartedRoomEmptyTtlMs;
     client_.SetRoomSettings(room);
+  }
+  // Step 6.4. A tournament match starts once the backend opened the game (the master asks).
+  if (IsTournamentMatch()) {
+    if (client_.IsMaster()) StartTournamentGame();
+    return;
   }
   // Step 6.3 (normal match) and step 9's memory of the room.
   connectionStatusText = "Comenzando...";
   settings_.SetString(kRoomNameKey, client_.room().name);
   if (onStart) onStart();
+}
+
+// --- The tournament match ---------------------------------------------------------------------
+
+Tools::REST::Commands::RestCommandExecutor& NetworkManager::Executor() {
+  if (!executor_) {
+    executor_ = std::make_unique<Tools::REST::Commands::RestCommandExecutor>(
+        Services::ServicesConstants::SERVICES_BASE_URI());
+  }
+  return *executor_;
+}
+
+void NetworkManager::StartTournamentGame() {
+  std::string otherMail;
+  for (const RoomPlayer& player : client_.players()) {
+    if (!player.isLocal) otherMail = MailOf(player.nickname);
+  }
+  const PlayerProfile& profile = *playerProfile;
+  Executor().Execute(
+      Services::Commands::StartGameCommand(seeker_.mail, otherMail, profile.tournamentID,
+                                           profile.subTournamentID),
+      [this](const Tools::REST::Commands::Result<GamePayload>& result) {
+        // Step 7.
+        const bool started = result.Status.Value == 200 && result.Payload && result.Payload->Game;
+        if (!started) {
+          log::Line("NetMan | Valor: ", result.Status.Value, " Nombre: ", result.Status.Name,
+                    " Descripcion: ", result.Status.Description);
+          const int32_t code = result.Status.Value == 200 ? -1 : result.Status.Value;
+          client_.Call(kFailAtStartCall, runtime::net::CallTarget::AllViaServer,
+                       nlohmann::json::array({code}));
+          return;
+        }
+        gameId = result.Payload->Game->Id;
+        if (playerProfile != nullptr) {
+          playerProfile->gameId = gameId;
+          playerProfile->SaveTournamentData();
+          if (gameState != nullptr) {
+            gameState->MatchInitialization(gameId, playerProfile->tournamentMaxPoints,
+                                           playerProfile->tournamentFlor, kTournamentTimeToPlay);
+          }
+        }
+        client_.Call(kStartGameCall, runtime::net::CallTarget::AllViaServer);
+      });
+}
+
+void NetworkManager::OnRemoteCall(const runtime::net::RemoteCall& call) {
+  if (call.name == kStartGameCall) {
+    RPC_StartGame();
+  } else if (call.name == kFailAtStartCall) {
+    const bool numbered = call.args.is_array() && !call.args.empty() && call.args[0].is_number();
+    RPC_FailAtStart(numbered ? call.args[0].get<int32_t>() : -1);
+  }
+}
+
+void NetworkManager::RPC_StartGame() {
+  // Step 8, once per search, and only for the match this device is starting.
+  if (!IsTournamentMatch() || !gameStarting || startGameReceived_) return;
+  startGameReceived_ = true;
+  PlayerProfile& profile = *playerProfile;
+  connectionStatusText = "Comenzando...";
+  profile.normalMatchInCourse = 0;
+  profile.tournamentMatchInCourse = 1;
+  profile.SaveNotificationData();
+  // The other device's match state takes the backend's game from the master's first state.
+  if (gameState != nullptr && !client_.IsMaster()) {
+    gameState->MatchInitialization(0, profile.tournamentMaxPoints, profile.tournamentFlor,
+                                   kTournamentTimeToPlay);
+  }
+  auto start = [this] {
+    settings_.SetString(kTournamentRoomNameKey, client_.room().name);
+    if (onStart) onStart();
+  };
+  using Decoder = tournaments::UserMetaTournamentDecoder;
+  const int32_t next = Decoder::TellMyNextStateBeforeGame(profile.myTournamentState);
+  if (next == Decoder::kNotReadyForGame) {
+    // Back in the room of a game already under way: its state was reported when it began.
+    if (GameInPlay(profile.myTournamentState)) {
+      start();
+    } else {
+      log::Line("NetMan: el estado ", profile.myTournamentState,
+                " no permite empezar una partida del torneo");
+    }
+    return;
+  }
+  profile.myTournamentState = next;
+  profile.SaveMyTournamentState();
+  Executor().Execute(
+      Services::Commands::UpdatePlayerStateCommand(seeker_.mail, profile.tournamentID, next),
+      [start](const Tools::REST::Commands::Result<bool>& result) {
+        if (result.Status.Value == 200) {
+          start();
+          return;
+        }
+        log::Line("UpdatePlayerStateResponse | Valor: ", result.Status.Value,
+                  " Nombre: ", result.Status.Name, " Descripcion: ", result.Status.Description);
+      });
+}
+
+void NetworkManager::RPC_FailAtStart(int32_t code) {
+  // Step 10.
+  if (!IsTournamentMatch()) return;
+  connectionStatusText = "[Error]\nOnStartGameResponse\nCód [" + std::to_string(code) + "]";
+  timerText = "-";
+  failedAtStart_ = true;
+  Disconnect();
 }
 
 }  // namespace truco::online

@@ -1,7 +1,13 @@
-// The online session's search for an opponent (normal matches): from the rooms service's
-// session to a full two-player room whose properties describe the match, the two devices
-// numbered, and the start of "Online_Game". It remembers the room it last played in, so a
-// player who lost the connection comes back to the same room.
+// The online session's search for an opponent: from the rooms service's session to a full
+// two-player room whose properties describe the match, the two devices numbered, and the start
+// of "Online_Game". It remembers the room it last played in, so a player who lost the
+// connection comes back to the same room.
+//
+// A tournament match (the profile's myTournamentState is not 0) meets only the player the
+// backend paired for the same tournament and sub-tournament. Before the match scene loads, the
+// room's master has the backend open the game (StartGameCommand) and tells both devices
+// ("RPC_StartGame", or "RPC_FailAtStart" with the backend's code); each device then reports
+// its new state (UpdatePlayerStateCommand) and starts only once that report was accepted.
 //
 // It runs over the rooms client and the stored settings; the screen that owns it (the main
 // menu's search panel, or the headless `--online` run) calls Update once a frame, shows
@@ -10,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +24,12 @@
 
 #include "runtime/Settings.h"
 #include "runtime/net/RoomsClient.h"
+
+class GameData;
+class PlayerProfile;
+namespace Tools::REST::Commands {
+class RestCommandExecutor;
+}
 
 namespace truco::online {
 
@@ -51,7 +64,9 @@ class NetworkManager final : public runtime::net::RoomsListener {
   void SetSeeker(Seeker seeker) { seeker_ = std::move(seeker); }
   void SetServerAddress(std::string serverAddress) { serverAddress_ = std::move(serverAddress); }
 
-  // Starts or resumes the search; `nowSeconds` is the clock Update is given.
+  // Starts or resumes the search; `nowSeconds` is the clock Update is given. Right after a
+  // Disconnect, the new link opens once the last session has closed; an address the client
+  // refuses ends the search at once ("[OnDisconnected]. Cause: InvalidAddress").
   void Connect(double nowSeconds);
   // Ends the session (also one still being opened) and the search: both flags go back to
   // false, also after a lost connection, so the next Connect searches and starts again.
@@ -81,6 +96,8 @@ class NetworkManager final : public runtime::net::RoomsListener {
   bool gameStarting = false;
   // The room is full and numbered: the caller fades out and the master loads "Online_Game".
   std::function<void()> onStart;
+  // The session ended (any cause), after the status line and the flags were set.
+  std::function<void(const runtime::net::Failure&)> onDisconnected;
 
   // RoomsListener.
   void OnConnectedToServer() override;
@@ -88,9 +105,39 @@ class NetworkManager final : public runtime::net::RoomsListener {
   void OnJoinRoomFailed(const runtime::net::Failure& failure) override;
   void OnJoinedRoom(const runtime::net::RoomInfo& room, bool rejoined) override;
   void OnDisconnected(const runtime::net::Failure& cause) override;
+  void OnRemoteCall(const runtime::net::RemoteCall& call) override;
+
+  // --- The tournament match ---------------------------------------------------------------
+  // The local profile: the match kind, the tournament's room properties and the states
+  // reported. Without one every search is a normal match.
+  PlayerProfile* playerProfile = nullptr;
+  // The match state the tournament's game initialises (the run's shared one in the game).
+  GameData* gameState = nullptr;
+  // The notification window, told when the remembered tournament room is gone.
+  std::function<void()> onTournamentRoomIsNotThere;
+  // The backend's game of the tournament match (the master's StartGame answer); 0: none yet.
+  int32_t gameId = 0;
+
+  static constexpr const char* kStartGameCall = "RPC_StartGame";
+  static constexpr const char* kFailAtStartCall = "RPC_FailAtStart";
+  static constexpr float kTournamentTimeToPlay = 30.0f;
+
+  bool IsTournamentMatch() const;
 
  private:
+  void StartTournamentGame();
+  void RPC_StartGame();
+  void RPC_FailAtStart(int32_t code);
+  Tools::REST::Commands::RestCommandExecutor& Executor();
+  std::unique_ptr<Tools::REST::Commands::RestCommandExecutor> executor_;
+  bool startGameReceived_ = false;  // "RPC_StartGame" is acted on once per search
+  bool failedAtStart_ = false;      // "RPC_FailAtStart" ended this search
+  std::string RoomNameKey() const;
+
   void JoinRandom();
+  void OpenSession();
+  bool connectAfterClose_ = false;  // Connect came while the last session was still closing
+  void JoinRemembered(const std::string& name);
   runtime::net::RoomsClient& client_;
   runtime::Settings& settings_;
   std::string serverAddress_;

@@ -3,9 +3,13 @@
 #include <map>
 #include <mutex>
 
+#include "engine/GameData.h"
+#include "engine/support/DeckLoader.h"
 #include "online/GameManagerOnline.h"
+#include "online/NotificationWindowManager.h"
 #include "profile/PlayerProfile.h"
 #include "services/ServicesConstants.h"
+#include "table/TableState.h"
 
 namespace truco::online {
 
@@ -30,6 +34,12 @@ OnlineSession::OnlineSession(runtime::Runtime& runtime, std::string roomsAddress
   network_ = std::make_unique<NetworkManager>(client_, runtime_.settings(), ServerAddress(),
                                               SeekerFromProfile(runtime_));
   network_->onStart = [this] { OnRoomFull(); };
+  network_->onDisconnected = [this](const runtime::net::Failure&) { OnSessionEnded(); };
+  network_->onTournamentRoomIsNotThere = [this] {
+    if (NotificationWindowManager* window = NotificationWindowManager::Of(runtime_)) {
+      window->TheTournamentRoomIsNotThere();
+    }
+  };
   link_ = std::make_unique<RoomsPeerLink>(client_, runtime_);
   if (CurrentPeerLink() == nullptr) {
     SetProcessPeerLink(link_.get());
@@ -49,6 +59,8 @@ OnlineSession::~OnlineSession() {
   runtime_.RemoveFrameHook(hook_);
   if (processLink_) SetProcessPeerLink(nullptr);
   network_->onStart = nullptr;
+  network_->onDisconnected = nullptr;
+  network_->onTournamentRoomIsNotThere = nullptr;
   network_->Disconnect();
   link_.reset();
   network_.reset();
@@ -78,6 +90,12 @@ NetworkManager::Seeker OnlineSession::SeekerFromProfile(runtime::Runtime& runtim
 }
 
 void OnlineSession::Connect() {
+  // A tournament match reads the profile's tournament and starts the match state with the
+  // backend's game.
+  network_->playerProfile = &PlayerProfile::Instance(runtime_);
+  GameData& match = table::MatchStateForNewTable();
+  if (!match.trucoDeck()) match.SetTrucoDeck(LoadDeck("TrucoDeck"));
+  network_->gameState = &match;
   network_->SetSeeker(SeekerFromProfile(runtime_));
   network_->SetServerAddress(ServerAddress());
   network_->Connect(runtime_.time().time);
@@ -91,13 +109,25 @@ void OnlineSession::StartMatch() {
   link_->LoadSceneForBoth(GameManagerOnline::kSceneName);
 }
 
+void OnlineSession::OnSessionEnded() {
+  // With a match to come back to, the menu's notice says the connection failed.
+  const PlayerProfile& profile = PlayerProfile::Instance(runtime_);
+  if (profile.normalMatchInCourse <= 0 && profile.tournamentMatchInCourse <= 0) return;
+  if (NotificationWindowManager* window = NotificationWindowManager::Of(runtime_)) {
+    window->ConnectionIssues();
+  }
+}
+
 void OnlineSession::OnRoomFull() {
   // A match is under way from here: a connection lost before its first state still leaves
   // something to come back to (the table's first state clears the mark).
-  PlayerProfile& profile = PlayerProfile::Instance(runtime_);
-  profile.normalMatchInCourse = 1;
-  profile.tournamentMatchInCourse = 0;
-  profile.SaveNotificationData();
+  // (A tournament match was marked when both devices heard that its game began.)
+  if (!network_->IsTournamentMatch()) {
+    PlayerProfile& profile = PlayerProfile::Instance(runtime_);
+    profile.normalMatchInCourse = 1;
+    profile.tournamentMatchInCourse = 0;
+    profile.SaveNotificationData();
+  }
   if (auto* screen = dynamic_cast<OnlineStartScreen*>(runtime_.controller())) {
     screen->OnOnlineMatchStarting(*this);
     return;

@@ -12,6 +12,10 @@
 // moment the profile marks a normal match in course (normalMatchInCourse), which the table's
 // first state clears again.
 //
+// A session that ends while the profile marks a match in course tells the main menu's
+// notification window (ConnectionIssues), which then offers to try again; a remembered
+// tournament room that is gone tells it too (TheTournamentRoomIsNotThere).
+//
 // While alive it is the process's peer link (CurrentPeerLink) unless one was set before;
 // tests that run two devices in one process name each device's link with ScopedPeerLink.
 //
@@ -75,6 +79,7 @@ class OnlineSession {
 
  private:
   void OnRoomFull();
+  void OnSessionEnded();
 
   runtime::Runtime& runtime_;
   std::string roomsAddress_;

@@ -32,6 +32,14 @@ class PeerLink {
   // The master's load of `scene` on both devices; a non-master's request is ignored (the
   // master's load brings it along).
   virtual void LoadSceneForBoth(const std::string& scene) = 0;
+  // Closes the room to new players. Only the master may; another device's request is dropped.
+  // A kept slot can still be taken back by its player.
+  virtual void CloseRoom() {}
+  // Ends this device's session with the service (the room keeps its slot for a return);
+  // Disconnected turns true once the session is over. A link with no session is always
+  // disconnected.
+  virtual void Disconnect() {}
+  virtual bool Disconnected() const { return true; }
 };
 
 // The link an online table screen uses: the process's (set by the online session), or the one

@@ -38,10 +38,37 @@ void RoomsPeerLink::LoadSceneForBoth(const std::string& scene) {
   if (client_.IsMaster()) client_.LoadScene(scene);
 }
 
+void RoomsPeerLink::CloseRoom() {
+  if (client_.InRoom() && client_.IsMaster()) client_.SetRoomOpen(false);
+}
+
+void RoomsPeerLink::Disconnect() {
+  client_.Disconnect();
+}
+
+bool RoomsPeerLink::Disconnected() const {
+  return client_.state() == runtime::net::RoomsClient::State::Disconnected;
+}
+
+namespace {
+GameManagerOnline* RunningTable(runtime::Runtime& runtime) {
+  return dynamic_cast<GameManagerOnline*>(runtime.controller());
+}
+}  // namespace
+
 void RoomsPeerLink::OnRemoteCall(const runtime::net::RemoteCall& call) {
-  if (auto* table = dynamic_cast<GameManagerOnline*>(runtime_.controller())) {
-    table->OnPeerCall(call.name, call.args);
-  }
+  if (GameManagerOnline* table = RunningTable(runtime_)) table->OnPeerCall(call.name, call.args);
+}
+
+void RoomsPeerLink::OnPlayerLeft(const runtime::net::RoomPlayer& player, bool /*inactive*/) {
+  if (player.isLocal) return;
+  if (GameManagerOnline* table = RunningTable(runtime_)) table->OnOtherPlayerLeftRoom();
+}
+
+void RoomsPeerLink::OnDisconnected(const runtime::net::Failure& cause) {
+  // The session this device ended itself is not a lost connection.
+  if (cause.code == "ClientDisconnect") return;
+  if (GameManagerOnline* table = RunningTable(runtime_)) table->OnConnectionLost();
 }
 
 }  // namespace truco::online

@@ -24,8 +24,14 @@ class RoomsPeerLink final : public PeerLink, public runtime::net::RoomsListener 
   std::string OtherNickname() const override;
   void Call(std::string_view method, PeerTarget target, const nlohmann::json& args) override;
   void LoadSceneForBoth(const std::string& scene) override;
+  void CloseRoom() override;
+  void Disconnect() override;
+  bool Disconnected() const override;
 
+  // What the service says reaches the table screen that is running.
   void OnRemoteCall(const runtime::net::RemoteCall& call) override;
+  void OnPlayerLeft(const runtime::net::RoomPlayer& player, bool inactive) override;
+  void OnDisconnected(const runtime::net::Failure& cause) override;
 
  private:
   runtime::net::RoomsClient& client_;

@@ -212,6 +212,9 @@ SnapshotVerdict CheckFirstState(const GameData& own, const GameData& received) {
     expected.player2Flor = received.player2Flor;
   }
   const bool firstHandOfMatch = own.player1Score == 0 && own.player2Score == 0;
+  // A tournament's game is opened with the backend by the master, whose first state of the
+  // match brings its id to a device that has none yet.
+  if (firstHandOfMatch && own.gameID == 0) expected.gameID = received.gameID;
   if (firstHandOfMatch && received.playerFirst != Player::NO_ONE) {
     expected.playerFirst = received.playerFirst;
     expected.playerPlay = received.playerFirst;

@@ -12,7 +12,29 @@ std::unique_ptr<PlayerProfile>& Slot() {
   static std::unique_ptr<PlayerProfile> instance;
   return instance;
 }
+thread_local PlayerProfile* scopedProfile = nullptr;
 }  // namespace
+
+PlayerProfile::Scoped::Scoped(PlayerProfile& profile) : previous_(scopedProfile) {
+  scopedProfile = &profile;
+}
+
+PlayerProfile::Scoped::~Scoped() {
+  scopedProfile = previous_;
+}
+
+std::unique_ptr<PlayerProfile> PlayerProfile::Load(truco::runtime::Settings& settings,
+                                                   truco::runtime::CredentialStore& credentials) {
+  auto profile = std::make_unique<PlayerProfile>(settings, credentials);
+  profile->LoadData();
+  profile->LoadAuthenticationData();
+  profile->LoadMenuStateData();
+  profile->LoadGameData();
+  profile->LoadBuildVersion();
+  profile->LoadTournamentData();
+  profile->LoadNotificationData();
+  return profile;
+}
 
 PlayerProfile::PlayerProfile(truco::runtime::Settings& settings,
                              truco::runtime::CredentialStore& credentials)
@@ -20,17 +42,9 @@ PlayerProfile::PlayerProfile(truco::runtime::Settings& settings,
 
 PlayerProfile& PlayerProfile::Instance(truco::runtime::Settings& settings,
                                        truco::runtime::CredentialStore& credentials) {
+  if (scopedProfile != nullptr) return *scopedProfile;
   std::unique_ptr<PlayerProfile>& instance = Slot();
-  if (!instance) {
-    instance = std::make_unique<PlayerProfile>(settings, credentials);
-    instance->LoadData();
-    instance->LoadAuthenticationData();
-    instance->LoadMenuStateData();
-    instance->LoadGameData();
-    instance->LoadBuildVersion();
-    instance->LoadTournamentData();
-    instance->LoadNotificationData();
-  }
+  if (!instance) instance = Load(settings, credentials);
   return *instance;
 }
 
@@ -39,7 +53,7 @@ PlayerProfile& PlayerProfile::Instance(truco::runtime::Runtime& runtime) {
 }
 
 bool PlayerProfile::Exists() {
-  return Slot() != nullptr;
+  return scopedProfile != nullptr || Slot() != nullptr;
 }
 
 void PlayerProfile::ForgetInstance() {

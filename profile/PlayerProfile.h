@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace truco::runtime {
@@ -84,6 +85,22 @@ class PlayerProfile {
   // Drops the profile, so the next Instance reads the store again. For tests and for a program
   // that replaces its runtime; nothing in play calls it.
   static void ForgetInstance();
+
+  // While one lives, Instance returns `profile` on this thread: two devices in one test
+  // process, each with a profile over its own stores.
+  class Scoped {
+   public:
+    explicit Scoped(PlayerProfile& profile);
+    ~Scoped();
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+
+   private:
+    PlayerProfile* previous_;
+  };
+  // A profile over `settings` and `credentials` loaded like Instance's, owned by the caller.
+  static std::unique_ptr<PlayerProfile> Load(truco::runtime::Settings& settings,
+                                             truco::runtime::CredentialStore& credentials);
 
   void SaveData();
   void SaveTermsData();

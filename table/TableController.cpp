@@ -412,7 +412,7 @@ void TableController::EndOfHandStaging() {
   EndGameButtons();
   // Nobody is on the clock any more: the last turn's bar goes out.
   UIGameManager::TurnOffTimeBar(lightPlaying);
-  if (ShownEnvidoOrFlor()) {
+  if (!OpponentLeft() && ShownEnvidoOrFlor()) {
     if (GameMessagesHandler* messages = Messages()) {
       StartRoutine(messages->MyCardsOnTable(gameState, actionCaller, kCardsOnTableSeconds));
     }
@@ -450,6 +450,7 @@ void TableController::EndOfMatchStaging() {
     Behaviour::Invoke("ShowEndGameScore", showAt);
     gameObject().runner().Invoke([this, clip] { PlaySound(clip); }, showAt);
     Behaviour::Invoke("EnableEndMatchButton", buttonAt);
+    OnMatchOver();
   }
   if (!isShowingEndHandObjects) {
     isShowingEndHandObjects = true;
@@ -602,7 +603,7 @@ void TableController::AskExitGame() {
 void TableController::ConfirmExitGame() {
   leaving_ = true;
   if (quitQuestion) quitQuestion->SetActive(false);
-  ExitGameButton();
+  QuitMatch();
 }
 
 void TableController::CancelExitGame() {

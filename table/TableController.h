@@ -146,6 +146,8 @@ class TableController : public truco::runtime::Behaviour,
   void AskExitGame();
   void ConfirmExitGame();
   void CancelExitGame();
+  // What the question's "yes" does: offline, leave to the main menu; online, give up the match.
+  virtual void QuitMatch() { ExitGameButton(); }
   virtual void ButtonNextHand();
   // Escape (the phone's back key): closes what is open, topmost first (the question, the
   // envido or answer panel, the conversation, the menu), and with nothing open asks before
@@ -213,6 +215,11 @@ class TableController : public truco::runtime::Behaviour,
   // animators, flor, score, the log switch and the first copy into prevGameState.
   void SetUpTable();
   void PlaySound(const std::string& clip);
+  // Whether the other player has left the match (online): the end of the hand then shows no
+  // envido or flor cards and comes in after the shorter delay.
+  virtual bool OpponentLeft() const { return false; }
+  // Called once, when the end of the match starts to be shown.
+  virtual void OnMatchOver() {}
   // Whether the set-up uncovers the table at once (online, the first state uncovers it).
   bool uncoverOnStart = true;
   // Whether the local seat's clock stands still while the in-game menu or its question is open

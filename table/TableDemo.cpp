@@ -56,7 +56,9 @@ void TableController::DemoStep() {
     return;
   }
   if (!gs.gameOnCourse) {
-    if (animNextHandButton && animNextHandButton->GetBool("ButtonIsIn")) {
+    // Only a button that is there to press (online, it is away while the other player is).
+    if (animNextHandButton && animNextHandButton->GetBool("ButtonIsIn") &&
+        animNextHandButton->gameObject().activeInHierarchy()) {
       demoTimer_ += runtime().time().deltaTime;
       if (demoTimer_ > demo.nextHandSeconds && !demoReportedHand_) {
         demoReportedHand_ = true;

@@ -5,6 +5,7 @@
 #include "engine/Log.h"
 #include "engine/Routine.h"
 #include "menus/CoverFades.h"
+#include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Animator.h"
 #include "runtime/Runtime.h"
@@ -181,6 +182,13 @@ void TournamentMenuManager::LoadTournamentsMenu() {
   playerProfile->SaveMyTournamentState();
   ShowLoading(kConnecting, false);
   HidePanels();
+  // Step 5. A search still looking for its room ends here (a match about to start goes on).
+  searchingOpponent_ = false;
+  if (online::OnlineSession* session = online::OnlineSession::Of(runtime())) {
+    if (session->network().GetIsConnecting() && !session->network().GetGameStarting()) {
+      session->Disconnect();
+    }
+  }
   executor->Execute(::GetAvailableTournamentsCommand(playerProfile->mail),
                     [this](const Result<TournamentsPayload>& result) {
                       OnGetAvailableTournamentsResponse(result);
@@ -511,6 +519,7 @@ void TournamentMenuManager::ShowPlayTournamentMenu(int32_t tournamentId) {
 }
 
 void TournamentMenuManager::Update() {
+  ShowOpponentSearch();
   if (!roundTimerIsActive) return;
   if (tournamentPlayMenu == nullptr || !tournamentPlayMenu->activeInHierarchy()) return;
   const CountdownFrame frame = CountdownAt(Now(), endDateThisRound, startDateNextRound);
@@ -555,10 +564,34 @@ void TournamentMenuManager::OnSearchOpponentResponse(const Result<bool>& result)
               result.Status.Description, false);
     return;
   }
-  // The backend has the player searching; the match itself is found and played through the
-  // online session, which this build does not have yet.
-  log::Line("TournamentMenu: el juego en línea todavía no está disponible");
-  SetText(loadingScreenText, "Buscando rival...\nEl juego en línea todavía\nno está disponible");
+  // The backend has the player searching: the online session finds the paired opponent's
+  // room (the profile holds the tournament's values since the play panel opened).
+  online::OnlineSession* session = online::OnlineSession::Of(runtime());
+  if (session == nullptr) {
+    log::Line("TournamentMenu: no hay sesión en línea para buscar al rival");
+    SetText(loadingScreenText, "[Error]\nSin conexión en línea");
+    return;
+  }
+  searchingOpponent_ = true;
+  session->Connect();
+  ShowOpponentSearch();
+}
+
+void TournamentMenuManager::ShowOpponentSearch() {
+  // The loading screen shows the session's status and waiting time while it is up.
+  if (!searchingOpponent_) return;
+  online::OnlineSession* session = online::OnlineSession::Of(runtime());
+  if (session == nullptr || loadingScreen == nullptr || !loadingScreen->activeInHierarchy()) {
+    searchingOpponent_ = false;
+    return;
+  }
+  const online::NetworkManager& network = session->network();
+  if (!network.connectionStatusText.empty())
+    SetText(loadingScreenText, network.connectionStatusText);
+  if (loadingScreenTimerText != nullptr) {
+    loadingScreenTimerText->gameObject().SetActive(true);
+    SetText(loadingScreenTimerText, network.timerText);
+  }
 }
 
 // Step 6. The window.

@@ -159,8 +159,11 @@ class TournamentMenuManager
   // Places the shown entries of both lists and shows the arrows that lead somewhere.
   void LayOutLists();
 
+  void ShowOpponentSearch();
+
   int firstColumn_ = 0;
   int firstRow_ = 0;
+  bool searchingOpponent_ = false;  // the loading screen follows the online session's search
 };
 
 // Makes the tournament components known to scene files.

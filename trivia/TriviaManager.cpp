@@ -7,6 +7,7 @@
 #include "engine/Random.h"
 #include "engine/Routine.h"
 #include "menus/CoverFades.h"
+#include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Runtime.h"
 #include "runtime/Scene.h"
@@ -132,6 +133,8 @@ void TriviaManager::FindObjects() {
 
 void TriviaManager::Start() {
   started_ = true;
+  // The match that led here is over: its online session ends.
+  if (online::OnlineSession* session = online::OnlineSession::Of(runtime())) session->Disconnect();
   const std::array<int32_t, 3> trials = {triviaPlayerData->trial1, triviaPlayerData->trial2,
                                          triviaPlayerData->trial3};
   for (size_t attempt = 0; attempt < 3; ++attempt) {

@@ -85,8 +85,7 @@ uint64_t DeriveSeed(uint64_t seed, uint64_t index, uint64_t stream) {
   return second.Next64();
 }
 
-SelfPlayer::SelfPlayer(const Settings& settings)
-    : settings_(settings), noTable_(NoBotTable()) {
+SelfPlayer::SelfPlayer(const Settings& settings) : settings_(settings), noTable_(NoBotTable()) {
   std::shared_ptr<const Deck> deck = LoadDeck("TrucoDeck");
   gs_.SetTrucoDeck(deck);
   prev_.SetTrucoDeck(deck);

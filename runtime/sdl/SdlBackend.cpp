@@ -984,12 +984,20 @@ int RunWindow(Runtime& runtime, const WindowOptions& options) {
           case SDL_TEXTINPUT:
             runtime.input().TextTyped(event.text.text);
             break;
+          case SDL_APP_WILLENTERBACKGROUND:
+            runtime.SetPaused(true);
+            break;
+          case SDL_APP_DIDENTERFOREGROUND:
+            runtime.SetPaused(false);
+            break;
           case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-                event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+            // Sent to the background: minimised or hidden. A window that only loses the focus
+            // (another window clicked) is still on screen and the game goes on.
+            if (event.window.event == SDL_WINDOWEVENT_MINIMIZED ||
+                event.window.event == SDL_WINDOWEVENT_HIDDEN) {
               runtime.SetPaused(true);
-            } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
-                       event.window.event == SDL_WINDOWEVENT_RESTORED) {
+            } else if (event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                       event.window.event == SDL_WINDOWEVENT_SHOWN) {
               runtime.SetPaused(false);
             }
             mustDraw = true;  // resized, exposed

@@ -149,8 +149,7 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
       : shared_(shared),
         socket_(std::move(socket)),
         reader_(shared.config.limits.maxFrameBytes),
-        silenceTimer_(socket_.get_executor()),
-        closeTimer_(socket_.get_executor()) {}
+        timer_(socket_.get_executor()) {}
 
   // Answers the client's upgrade request (already checked) with `acceptKey`, then serves the
   // session. `early` holds whatever the client sent after its request.
@@ -200,6 +199,14 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   virtual void OnEnding() {}
   // Whether a silent client is dropped (the relay bench mode keeps silent seats).
   virtual bool WatchesSilence() const { return true; }
+  // The greeting deadline (see SetGreetingDeadline) passed.
+  virtual void OnGreetingMissed() {}
+
+  // A time by which the client must have greeted (nullopt: no such deadline, or it did).
+  void SetGreetingDeadline(std::optional<Clock::time_point> deadline) {
+    greetBy_ = deadline;
+    ArmTimer();
+  }
 
   // Queues one text frame for the client; a client whose queue is full is dropped.
   void Enqueue(Frame frame) { Enqueue(std::move(frame), ws::Opcode::Text); }
@@ -252,10 +259,8 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
     closing_ = true;
     OnEnding();
     Push(MakeFrame(std::move(closePayload)), ws::Opcode::Close);
-    closeTimer_.expires_after(std::chrono::seconds(2));
-    closeTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
-      if (!error) self->Abort();
-    });
+    closeBy_ = Clock::now() + std::chrono::seconds(2);
+    ArmTimer();
   }
 
   void Opened() {
@@ -271,8 +276,8 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
       return;
     }
     lastHeard_ = Clock::now();
-    if (WatchesSilence()) ArmSilence();
     OnOpen();
+    ArmTimer();
     if (ended_) return;
     // Bytes that came with the upgrade request are read before anything else.
     if (!partial_.empty()) {
@@ -286,28 +291,56 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
 
   void Heard() { lastHeard_ = Clock::now(); }
 
-  void ArmSilence() {
-    silenceTimer_.expires_at(lastHeard_ + shared_.config.limits.silence);
-    silenceTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
-      if (error || self->ended_ || self->closing_) return;
-      if (Clock::now() - self->lastHeard_ >= self->shared_.config.limits.silence) {
-        self->shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
-        self->End("Timeout", "nothing heard from the client in time", 4408);
-      } else {
-        self->ArmSilence();
-      }
+  // One timer per session serves its three deadlines: the close handshake's, the greeting's
+  // and the silence's. It is re-armed only when a deadline earlier than the armed one appears;
+  // when it fires it checks them all and arms for the next.
+  Clock::time_point NextDeadline() const {
+    if (closing_) return closeBy_;
+    auto next = greetBy_.value_or(Clock::time_point::max());
+    if (WatchesSilence()) next = std::min(next, lastHeard_ + shared_.config.limits.silence);
+    return next;
+  }
+
+  void ArmTimer() {
+    if (ended_) return;
+    auto next = NextDeadline();
+    if (next == Clock::time_point::max() || (timerArmed_ && armedFor_ <= next)) return;
+    timerArmed_ = true;
+    armedFor_ = next;
+    timer_.expires_at(next);
+    timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (error) return;  // re-armed or ended
+      self->timerArmed_ = false;
+      self->OnTimer();
     });
   }
 
+  void OnTimer() {
+    if (ended_) return;
+    auto now = Clock::now();
+    if (closing_) {
+      if (now >= closeBy_) return Abort();
+    } else if (greetBy_ && now >= *greetBy_) {
+      greetBy_.reset();
+      OnGreetingMissed();
+    } else if (WatchesSilence() && now - lastHeard_ >= shared_.config.limits.silence) {
+      shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
+      End("Timeout", "nothing heard from the client in time", 4408);
+    }
+    ArmTimer();
+  }
+
+  // Waits for bytes by peeking at one: unlike a plain wait, a peek is tried at once and needs no
+  // change of the reactor's registration, so bytes that came meanwhile are never missed.
   void WaitReadable() {
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code e) {
-      if (e || self->ended_) return;
-      self->OnReadable();
-    });
+    socket_.async_receive(net::buffer(&peekByte_, 1), tcp::socket::message_peek,
+                          [self = shared_from_this()](beast::error_code error, size_t) {
+                            if (self->ended_ || error == net::error::operation_aborted) return;
+                            self->OnReadable();  // also on an error: the receive reports it
+                          });
   }
 
-  // Receives until the socket is drained (the reactor reports readiness by edges, so a wait
-  // may only start once a receive came back short), then waits again.
+  // Receives until the socket is drained, then waits again.
   void OnReadable() {
     auto& buffer = ThreadReadBuffer();
     for (;;) {
@@ -477,8 +510,7 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    silenceTimer_.cancel();
-    closeTimer_.cancel();
+    timer_.cancel();
     queue_.clear();
     queueHead_ = 0;
     sentOfHead_ = 0;
@@ -494,6 +526,7 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   tcp::socket socket_;
   ws::FrameReader reader_;
   std::string partial_;  // the start of a frame that the last receive cut
+  char peekByte_ = 0;
   // The send queue: frames from queueHead_ on are still to send, sentOfHead_ bytes of the first
   // of them already sent. A vector rather than a deque, which would hold a block of its own even
   // while empty (idle sessions are most sessions).
@@ -506,8 +539,11 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   bool sendShut_ = false;
   bool counted_ = false;
   Clock::time_point lastHeard_{};
-  net::steady_timer silenceTimer_;
-  net::steady_timer closeTimer_;
+  Clock::time_point closeBy_{};
+  std::optional<Clock::time_point> greetBy_;
+  Clock::time_point armedFor_{};
+  bool timerArmed_ = false;
+  net::steady_timer timer_;
 };
 
 // Step 4. The rooms protocol session.
@@ -516,7 +552,6 @@ class RoomsSession final : public Connection {
  public:
   RoomsSession(Shared& shared, tcp::socket&& socket)
       : Connection(shared, std::move(socket)),
-        connectTimer_(executor()),
         limiter_(shared.config.limits.ratePerSecond, shared.config.limits.rateBurst),
         dropped_(std::chrono::seconds(10)),
         badFrames_(std::chrono::seconds(10)) {}
@@ -530,13 +565,11 @@ class RoomsSession final : public Connection {
     return std::static_pointer_cast<RoomsSession>(shared_from_this());
   }
   // A session must connect within the silence time, even if it keeps pinging.
-  void OnOpen() override {
-    connectTimer_.expires_after(shared_.config.limits.silence);
-    connectTimer_.async_wait([self = Self()](beast::error_code error) {
-      if (error || self->connected_) return;
-      self->shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
-      self->End("Timeout", "no connect in time", 4408);
-    });
+  void OnOpen() override { SetGreetingDeadline(Clock::now() + shared_.config.limits.silence); }
+  void OnGreetingMissed() override {
+    if (connected_) return;
+    shared_.metrics.dropsTimeout.fetch_add(1, std::memory_order_relaxed);
+    End("Timeout", "no connect in time", 4408);
   }
 
   void Send(const Json& json) { Enqueue(MakeFrame(json)); }
@@ -625,7 +658,7 @@ class RoomsSession final : public Connection {
     auto userKey = StringField(r.body, "userKey", 1, 128, std::nullopt, problem);
     if (problem) return Fail(r.rid, r.op, problem.code, problem.detail);
     connected_ = true;
-    connectTimer_.cancel();
+    SetGreetingDeadline(std::nullopt);
     scope_ = Scope(*appId, *gameVersion);
     nickname_ = *nickname;
     userKey_ = *userKey;
@@ -882,13 +915,11 @@ class RoomsSession final : public Connection {
   }
 
   void OnGone() override {
-    connectTimer_.cancel();
     // A lost connection, a time-out, a disconnect: the player becomes inactive.
     if (room_ && !joining_) LeaveRoom(true, nullptr, false);
   }
   void OnEnding() override { OnGone(); }
 
-  net::steady_timer connectTimer_;
   RateLimiter limiter_;
   WindowCounter dropped_;
   WindowCounter badFrames_;

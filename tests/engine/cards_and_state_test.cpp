@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <vector>
 
 #include "tests/engine/test_support.h"
 
@@ -138,12 +139,16 @@ TEST(EnvidoStates, FallIntoTheWaitingRefusedAndAcceptedGroups) {
   const std::set<int> waiting{1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31};
   const std::set<int> refused{2, 6, 9, 11, 14, 17, 20, 23, 26, 29, 32};
   const std::set<int> accepted{3, 5, 8, 12, 15, 18, 21, 24, 27, 30, 33};
-  for (int value = 0; value <= 34; ++value) {
+  // Every value, and values no state has (a snapshot may carry any integer; the groups are bit
+  // tests, so the values around a 64-bit word's ends are included).
+  std::vector<int> values{-1, 64, 65, 1000};
+  for (int value = 0; value <= 34; ++value) values.push_back(value);
+  for (const int value : values) {
     const auto state = static_cast<EnvidoState>(value);
     EXPECT_EQ(Constants::Truco::IsEnvidoWaiting(state), waiting.count(value) == 1) << value;
     EXPECT_EQ(Constants::Truco::IsEnvidoRefused(state), refused.count(value) == 1) << value;
     EXPECT_EQ(Constants::Truco::IsEnvidoAccepted(state), accepted.count(value) == 1) << value;
-    EXPECT_EQ(Constants::Truco::IsValid<EnvidoState>(value), value <= 33) << value;
+    EXPECT_EQ(Constants::Truco::IsValid<EnvidoState>(value), value >= 0 && value <= 33) << value;
   }
   // Each waiting state is refused into the next refused value of its group.
   auto refusedOf = refused.begin();

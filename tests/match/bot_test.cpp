@@ -558,8 +558,12 @@ TEST(BotMove, MirroredSeatsLetTheBotPlaySeat1) {
   gs.round = 3;
   Rules::CallingTruco(gs, P2);
   ASSERT_EQ(gs.playerMustAnswer, P1);
+  gs.player1Name = "Ana";
+  gs.player2Name = "Tabirel";
   GameData twice = gs;
   MirrorSeats(twice);
+  EXPECT_EQ(twice.player1Name, "Tabirel");
+  EXPECT_EQ(twice.player2Name, "Ana");
   MirrorSeats(twice);
   EXPECT_TRUE(twice.SameValues(gs));
 

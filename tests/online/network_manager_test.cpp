@@ -1,20 +1,32 @@
 // The search for an opponent against a real truco-rooms on a free loopback port: who meets
 // whom, the numbering by device key, the start block once, and a remembered room that is gone.
-// Every wait is for an event, with a deadline.
+// The tournament match's start goes to a recording stand-in for the backend. Every wait is for
+// an event, with a deadline.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/GameData.h"
+#include "engine/support/DeckLoader.h"
 #include "online/NetworkManager.h"
+#include "profile/PlayerProfile.h"
+#include "runtime/CredentialStore.h"
 #include "runtime/Settings.h"
 #include "runtime/net/RoomsClient.h"
+#include "services/ServicesConstants.h"
 #include "tests/runtime/net/RoomsNode.h"
+#include "tests/tools/RecordingServer.h"
+#include "tools/concurrency/EngineThreading.h"
 
 namespace truco::online {
 namespace {
@@ -45,11 +57,30 @@ struct Searcher {
     settings = std::make_unique<runtime::Settings>(folder / "settings.db");
     manager = std::make_unique<NetworkManager>(client, *settings, address, std::move(seeker));
     manager->onStart = [this] { ++starts; };
+    credentials =
+        std::make_unique<runtime::CredentialStore>(folder, runtime::CredentialStore::Backend::File);
+  }
+  // A player of tournament 7, sub-tournament 3, in the first round (state 100).
+  void EnterTournament(int32_t subTournament = 3) {
+    profile = std::make_unique<PlayerProfile>(*settings, *credentials);
+    profile->myTournamentState = 100;
+    profile->tournamentID = 7;
+    profile->subTournamentID = subTournament;
+    profile->tournamentMaxPoints = 15;
+    profile->tournamentFlor = 1;
+    match.SetTrucoDeck(LoadDeck("TrucoDeck"));
+    manager->playerProfile = profile.get();
+    manager->gameState = &match;
+    manager->onTournamentRoomIsNotThere = [this] { ++roomsNotThere; };
   }
   runtime::net::RoomsClient client;
   std::unique_ptr<runtime::Settings> settings;
   std::unique_ptr<NetworkManager> manager;
+  std::unique_ptr<runtime::CredentialStore> credentials;
+  std::unique_ptr<PlayerProfile> profile;
+  GameData match;
   int starts = 0;
+  int roomsNotThere = 0;
 };
 
 class NetworkManagerTest : public ::testing::Test {
@@ -79,6 +110,7 @@ class NetworkManagerTest : public ::testing::Test {
         each->client.DispatchEvents();
         each->manager->Update(now_);
       }
+      Tools::Concurrency::EngineThreading::Update(0.02);
       all.front()->client.WaitForActivity(1ms);
     }
     return true;
@@ -156,6 +188,173 @@ TEST_F(NetworkManagerTest, ALostServerEndsTheSearchWithItsCause) {
   EXPECT_EQ(ana->manager->connectionStatusText.rfind("[OnDisconnected]. Cause: ", 0), 0u)
       << ana->manager->connectionStatusText;
   EXPECT_EQ(ana->manager->timerText, "-");
+}
+
+// --- The tournament match ---------------------------------------------------------------------
+
+struct BackendAt : Services::ServicesConstants::SettingsSource {
+  explicit BackendAt(std::string uri) : baseUri(std::move(uri)) {}
+  std::optional<std::string> Get(std::string_view key) const override {
+    if (key == "SERVICES_BASE_URI") return baseUri;
+    return std::nullopt;
+  }
+  std::string baseUri;
+};
+
+class TournamentStartTest : public NetworkManagerTest {
+ protected:
+  void SetUp() override {
+    NetworkManagerTest::SetUp();
+    Services::ServicesConstants::SetSettingsSource(std::make_shared<BackendAt>(backend_.BaseUri()));
+    backend_.SetDefaultAnswer(200, truco::testing::RecordingServer::kOkBody);
+    backend_.SetAnswer("StartGame", 200,
+                       R"({"Status":{"Value":200,"Name":"OK","Description":""},)"
+                       R"("Payload":{"Game":{"Id":41}}})");
+  }
+  void TearDown() override { Services::ServicesConstants::SetSettingsSource(nullptr); }
+
+  std::vector<nlohmann::json> Bodies(const std::string& route) const {
+    std::vector<nlohmann::json> bodies;
+    for (const auto& request : backend_.received()) {
+      if (request.target.ends_with("/" + route))
+        bodies.push_back(nlohmann::json::parse(request.body));
+    }
+    return bodies;
+  }
+  // Two players of the same tournament round, in the same room.
+  void TwoPlayersMeet() {
+    ana_ = Make("Ana", "device-a");
+    beto_ = Make("Beto", "device-b");
+    ana_->EnterTournament();
+    beto_->EnterTournament();
+    EXPECT_EQ(ana_->manager->RoomProperties(), (nlohmann::json{{"gameVersion", "1"},
+                                                               {"tournamentID", 7},
+                                                               {"subTournamentID", 3},
+                                                               {"maxPoints", 15},
+                                                               {"flor", 1}}));
+    ana_->manager->Connect(now_);
+    ASSERT_TRUE(Until({ana_.get()}, [&] { return ana_->client.InRoom(); }));
+    EXPECT_EQ(ana_->manager->connectionStatusText, "Buscando oponente\npara el torneo...");
+    beto_->manager->Connect(now_);
+    ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] {
+      return ana_->manager->GetGameStarting() && beto_->manager->GetGameStarting();
+    }));
+  }
+  static std::string MailOf(Searcher& device) {
+    const std::string nickname = device.manager->Nickname();
+    return nickname.substr(nickname.rfind(',') + 1);
+  }
+  Searcher& Master() { return ana_->client.IsMaster() ? *ana_ : *beto_; }
+  Searcher& Other() { return ana_->client.IsMaster() ? *beto_ : *ana_; }
+
+  truco::testing::RecordingServer backend_;
+  std::unique_ptr<Searcher> ana_;
+  std::unique_ptr<Searcher> beto_;
+};
+
+TEST_F(TournamentStartTest, TheMasterOpensTheGameAndBothStartOnceTheirStateIsReported) {
+  TwoPlayersMeet();
+  ASSERT_TRUE(
+      Until({ana_.get(), beto_.get()}, [&] { return ana_->starts == 1 && beto_->starts == 1; }));
+  // One StartGame, by the master, naming the other player by the e-mail of its nickname.
+  const std::vector<nlohmann::json> starts = Bodies("StartGame");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["PlayerAEmail"], MailOf(Master()));
+  EXPECT_EQ(starts[0]["PlayerBEmail"], MailOf(Other()));
+  EXPECT_EQ(starts[0]["TournamentId"], 7);
+  EXPECT_EQ(starts[0]["SubTournamentId"], 3);
+  // Each device reported the state a game starts with (first round: 101).
+  std::vector<nlohmann::json> reports = Bodies("UpdatePlayerState");
+  ASSERT_EQ(reports.size(), 2u);
+  std::vector<std::string> reporters;
+  for (const auto& report : reports) {
+    EXPECT_EQ(report["TournamentId"], 7);
+    EXPECT_EQ(report["PlayerStatusCode"], 101);
+    reporters.push_back(report["UserEmail"]);
+  }
+  std::sort(reporters.begin(), reporters.end());
+  EXPECT_EQ(reporters, (std::vector<std::string>{"Ana@example.com", "Beto@example.com"}));
+  for (Searcher* device : {ana_.get(), beto_.get()}) {
+    EXPECT_EQ(device->settings->GetInt("myTournamentState", 0), 101);
+    EXPECT_EQ(device->settings->GetInt("tournamentMatchInCourse", 0), 1);
+    EXPECT_EQ(device->settings->GetInt("normalMatchInCourse", -1), 0);
+    EXPECT_EQ(device->settings->GetString("TournamentRoomName", ""), device->client.room().name);
+    EXPECT_EQ(device->settings->GetString("MultiplayerRoomName", ""), "");
+    EXPECT_EQ(device->manager->connectionStatusText, "Comenzando...");
+    EXPECT_EQ(device->match.maxScore, 15);
+    EXPECT_TRUE(device->match.florIsActive);
+  }
+  // The master's match is the backend's game; the other device takes the id from the master's
+  // first state of the match.
+  EXPECT_EQ(Master().match.gameID, 41);
+  EXPECT_EQ(Master().settings->GetInt("gameId", 0), 41);
+  EXPECT_EQ(Other().match.gameID, 0);
+  // Nothing more is asked of the backend while the room stays full.
+  Until(
+      {ana_.get(), beto_.get()}, [] { return false; }, 200ms);
+  EXPECT_EQ(Bodies("StartGame").size(), 1u);
+  EXPECT_EQ(Bodies("UpdatePlayerState").size(), 2u);
+}
+
+TEST_F(TournamentStartTest, ARefusedGameStopsBothSearchesWithItsCode) {
+  backend_.SetAnswer("StartGame", 200,
+                     R"({"Status":{"Value":605,"Name":"NOT_ALLOWED","Description":"no"},)"
+                     R"("Payload":null})");
+  TwoPlayersMeet();
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()},
+                    [&] { return !ana_->client.IsConnected() && !beto_->client.IsConnected(); }));
+  // The disconnection's own notice comes after; the code stays on show.
+  Until(
+      {ana_.get(), beto_.get()}, [] { return false; }, 200ms);
+  for (Searcher* device : {ana_.get(), beto_.get()}) {
+    EXPECT_EQ(device->manager->connectionStatusText, "[Error]\nOnStartGameResponse\nCód [605]");
+    EXPECT_EQ(device->manager->timerText, "-");
+    EXPECT_FALSE(device->manager->GetIsConnecting());
+    EXPECT_EQ(device->starts, 0);
+    EXPECT_EQ(device->settings->GetInt("myTournamentState", 0), 0) << "nothing saved";
+  }
+  EXPECT_TRUE(Bodies("UpdatePlayerState").empty());
+}
+
+TEST_F(TournamentStartTest, ARefusedStateReportKeepsThatPlayerOnTheSearchScreen) {
+  backend_.SetAnswer("UpdatePlayerState", 200,
+                     R"({"Status":{"Value":605,"Name":"NOT_ALLOWED","Description":"no"},)"
+                     R"("Payload":false})");
+  TwoPlayersMeet();
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] { return backend_.AnsweredCount() >= 3; }));
+  Until(
+      {ana_.get(), beto_.get()}, [] { return false; }, 200ms);
+  for (Searcher* device : {ana_.get(), beto_.get()}) {
+    EXPECT_EQ(device->starts, 0);
+    EXPECT_EQ(device->manager->connectionStatusText, "Comenzando...");
+    EXPECT_TRUE(device->client.InRoom());
+    EXPECT_EQ(device->settings->GetString("TournamentRoomName", ""), "");
+  }
+}
+
+TEST_F(TournamentStartTest, ARememberedTournamentRoomThatIsGoneEndsTheSearch) {
+  auto ana = Make("Ana", "device-a");
+  ana->EnterTournament();
+  ana->settings->SetString("TournamentRoomName", "no-such-room");
+  ana->manager->Connect(now_);
+  ASSERT_TRUE(Until({ana.get()}, [&] { return ana->roomsNotThere == 1; }));
+  ASSERT_TRUE(Until({ana.get()}, [&] { return !ana->client.IsConnected(); }));
+  EXPECT_FALSE(ana->manager->GetIsConnecting());
+  EXPECT_EQ(ana->settings->GetInt("reconnecting", -1), 0);
+  EXPECT_FALSE(ana->client.InRoom());
+}
+
+TEST_F(TournamentStartTest, PlayersOfAnotherSubTournamentDoNotMeet) {
+  auto ana = Make("Ana", "device-a");
+  auto carla = Make("Carla", "device-c");
+  ana->EnterTournament(3);
+  carla->EnterTournament(4);
+  ana->manager->Connect(now_);
+  ASSERT_TRUE(Until({ana.get()}, [&] { return ana->client.InRoom(); }));
+  carla->manager->Connect(now_);
+  ASSERT_TRUE(Until({ana.get(), carla.get()}, [&] { return carla->client.InRoom(); }));
+  EXPECT_NE(carla->client.room().name, ana->client.room().name);
+  EXPECT_TRUE(Bodies("StartGame").empty());
 }
 
 }  // namespace

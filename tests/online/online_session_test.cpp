@@ -160,5 +160,27 @@ TEST_F(OnlineSessionTest, ASearchStoppedWhileTheLinkOpensNeverStarts) {
       << session.network().connectionStatusText;
 }
 
+TEST_F(OnlineSessionTest, ASearchStartedAgainAtOnceAfterAStopGoesOn) {
+  runtime::Runtime& rt = headless_->runtime();
+  OnlineSession session(rt, node_.Address());
+  session.Connect();
+  ASSERT_TRUE(Until([&] { return session.client().InRoom(); }));
+  // Stop and search again in the same frame: the old session is still closing.
+  session.Disconnect();
+  session.Connect();
+  EXPECT_EQ(session.network().connectionStatusText, "Conectando al servidor....");
+  ASSERT_TRUE(Until([&] { return session.client().InRoom(); }));
+  EXPECT_TRUE(session.network().GetIsConnecting());
+  EXPECT_EQ(session.network().connectionStatusText, "Buscando rivales...");
+}
+
+TEST_F(OnlineSessionTest, AnAddressTheClientRefusesEndsTheSearchAtOnce) {
+  OnlineSession session(headless_->runtime(), "http://127.0.0.1:1");
+  session.Connect();
+  EXPECT_FALSE(session.network().GetIsConnecting());
+  EXPECT_EQ(session.network().connectionStatusText, "[OnDisconnected]. Cause: InvalidAddress");
+  EXPECT_EQ(session.network().timerText, "-");
+}
+
 }  // namespace
 }  // namespace truco::online

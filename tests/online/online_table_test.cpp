@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -22,13 +23,17 @@
 #include "online/GameDataSerializer.h"
 #include "online/GameManagerOnline.h"
 #include "online/PeerLink.h"
+#include "online/TournamentReports.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
 #include "runtime/Settings.h"
 #include "runtime/sdl/SdlBackend.h"
+#include "services/ServicesConstants.h"
 #include "table/TableObjects.h"
 #include "table/TableState.h"
+#include "tests/tools/RecordingServer.h"
+#include "tools/concurrency/EngineThreading.h"
 
 namespace truco::online {
 namespace {
@@ -49,11 +54,16 @@ class WiredLink final : public PeerLink {
   std::string OtherNickname() const override { return otherNick_; }
   void Call(std::string_view method, PeerTarget target, const nlohmann::json& args) override;
   void LoadSceneForBoth(const std::string& scene) override;
+  void CloseRoom() override { ++roomClosings; }
+  void Disconnect() override { disconnected = true; }
+  bool Disconnected() const override { return disconnected; }
 
   std::deque<std::pair<std::string, nlohmann::json>> inbox;  // calls waiting for this table
-  std::map<std::string, int> sent;                           // calls made, by method
-  std::vector<std::string> sentStates;                       // every state shared
-  bool holdIncoming = false;  // calls to this table wait (a slow link)
+  int roomClosings = 0;
+  bool disconnected = false;            // calls from or to this device are lost
+  std::map<std::string, int> sent;      // calls made, by method
+  std::vector<std::string> sentStates;  // every state shared
+  bool holdIncoming = false;            // calls to this table wait (a slow link)
   std::string sceneToLoad;
 
  private:
@@ -78,6 +88,7 @@ class Device {
     settings.SetString("playerNick", nick);
     settings.SetInt("avatarIndx", avatar);
     state.SetTrucoDeck(LoadDeck("TrucoDeck"));
+    profile = PlayerProfile::Load(settings, headless->runtime().credentials());
   }
 
   runtime::Runtime& Rt() { return headless->runtime(); }
@@ -88,13 +99,19 @@ class Device {
   void With(const std::function<void()>& work) {
     table::ScopedMatchState state_scope(state);
     ScopedPeerLink link_scope(&link);
+    PlayerProfile::Scoped profile_scope(*profile);
     work();
+  }
+  // The table is on its way to another screen (which these tests do not open).
+  bool LeavingTable() {
+    return Rt().HasPendingSceneLoad() && Rt().pendingSceneName() != GameManagerOnline::kSceneName;
   }
   void Open() {
     With([&] { ASSERT_TRUE(Rt().LoadSceneNow(GameManagerOnline::kSceneName)); });
   }
   // One frame: a scene load the master asked for, the calls that arrived, then the frame.
   void Frame() {
+    if (LeavingTable()) return;
     With([&] {
       if (!link.sceneToLoad.empty()) {
         const std::string scene = std::exchange(link.sceneToLoad, {});
@@ -112,6 +129,7 @@ class Device {
 
   std::unique_ptr<runtime::Headless> headless;
   GameData state;
+  std::unique_ptr<PlayerProfile> profile;
   WiredLink link;
   std::function<void(const std::string&)> afterDelivery = [](const std::string&) {};
 };
@@ -121,7 +139,9 @@ void WiredLink::Call(std::string_view method, PeerTarget target, const nlohmann:
   if (method == "RPC_SharingGameState" && args.is_array() && !args.empty()) {
     sentStates.push_back(args[0].get<std::string>());
   }
-  if (other_ != nullptr) other_->inbox.emplace_back(std::string(method), args);
+  if (disconnected) return;
+  if (other_ != nullptr && !other_->disconnected)
+    other_->inbox.emplace_back(std::string(method), args);
   if (target != PeerTarget::OTHERS) {
     if (GameManagerOnline* table = self_.Table()) table->OnPeerCall(method, args);
   }
@@ -149,6 +169,8 @@ class OnlineTables : public ::testing::Test {
     other_.reset();
     PlayerProfile::ForgetInstance();
     TableController::demo = {};
+    GameManagerOnline::tournamentReports = {};
+    GameManagerOnline::localNow = systemClock_;
     log::SetEnabled(true);
   }
 
@@ -172,7 +194,8 @@ class OnlineTables : public ::testing::Test {
     master_->link.Connect(other_->link, "2,Beto,-5,beto@example.com");
     other_->link.Connect(master_->link, "1,Ana");
     for (Device* device : {master_.get(), other_.get()}) {
-      device->state.MatchInitialization(0, points, flor ? 1 : 0, 30.0f);
+      device->state.MatchInitialization(gameId_, points, flor ? 1 : 0, 30.0f);
+      if (beforeOpen_) beforeOpen_(*device);
     }
     master_->Open();
     other_->Open();
@@ -196,6 +219,9 @@ class OnlineTables : public ::testing::Test {
   }
   bool BothReady() { return master_->Table()->playersAreReady && other_->Table()->playersAreReady; }
 
+  std::function<std::tm()> systemClock_ = GameManagerOnline::localNow;
+  int32_t gameId_ = 0;                       // the backend's game of the next Meet
+  std::function<void(Device&)> beforeOpen_;  // each device's set-up before its table opens
   SeededRandom random_{1};
   std::unique_ptr<ScopedSharedRandom> scoped_;
   std::unique_ptr<Device> master_;
@@ -304,7 +330,7 @@ TEST_F(OnlineTables, AForgedStateEndsTheMatchForTheHonestPlayer) {
 TEST_F(OnlineTables, TwoDemonstrationPlayersPlayAWholeMatchWithEqualStatesAfterEveryMessage) {
   for (const bool flor : {false, true}) {
     for (const uint64_t seed : {1u, 2u}) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << (flor ? " with flor" : ""));
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << (flor ? " with flor" : ""));
       TableController::demo = {};
       TableController::demo.enabled = true;
       TableController::demo.quitAtEnd = true;
@@ -368,6 +394,366 @@ TEST_F(OnlineTables, BothTablesInTheSameHand) {
     ASSERT_TRUE(runtime::sdl::SaveScreenshot(device->Rt(), file));
     EXPECT_GT(std::filesystem::file_size(file), 20000u) << file;
   }
+}
+
+// --- Leaving, quitting and coming back ------------------------------------------------------
+
+nlohmann::json Seat(int seat) {
+  return nlohmann::json::array({seat});
+}
+
+TEST_F(OnlineTables, QuittingGivesTheMatchToTheOtherPlayerAndTakesTheQuitterToTheMenu) {
+  Meet(7);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+  Run(1);
+  for (Device* device : {master_.get(), other_.get()}) device->profile->normalMatchInCourse = 1;
+  // A quit that names this device's seat but did not come from it is not this player's.
+  master_->link.inbox.emplace_back(GameManagerOnline::kQuitTheGame, Seat(1));
+  Run(0.1);
+  EXPECT_TRUE(master_->state.matchOnCourse);
+  EXPECT_FALSE(master_->LeavingTable());
+
+  // Seat 2 says yes to "¿Abandonar la partida?".
+  other_->With([&] { other_->Table()->ConfirmExitGame(); });
+  Run(0.5);
+  EXPECT_EQ(master_->state.player1Score, master_->state.maxScore);
+  EXPECT_FALSE(master_->state.matchOnCourse);
+  EXPECT_GE(master_->link.roomClosings, 1);
+  EXPECT_EQ(master_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
+  EXPECT_EQ(master_->Rt().settings().GetInt("mustAnswerTrivia", -1), 0);
+  // The quitter's cover comes in over 1 s; then its session ends and the main menu loads.
+  EXPECT_FALSE(other_->LeavingTable());
+  EXPECT_FALSE(other_->link.disconnected);
+  EXPECT_EQ(other_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
+  Run(0.7);
+  EXPECT_TRUE(other_->link.disconnected);
+  EXPECT_EQ(other_->Rt().pendingSceneName(), "Menu_Main");
+  // The stayer is shown the end of the match and stays.
+  Run(3);
+  EXPECT_TRUE(master_->Table()->isShowingEndMatchObjects);
+  EXPECT_FALSE(master_->LeavingTable());
+}
+
+TEST_F(OnlineTables, TheAppSentToTheBackgroundLosesTheHandAndTheMatch90SecondsLater) {
+  Meet(8);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+  Run(1);
+  ASSERT_TRUE(master_->state.gameOnCourse);
+  const int32_t before = master_->state.player1Score;
+  other_->Rt().SetPaused(true);
+  Run(0.1);
+  GameManagerOnline& stayer = *master_->Table();
+  EXPECT_TRUE(stayer.playerLeavedTheGame);
+  EXPECT_FALSE(master_->state.gameOnCourse);
+  EXPECT_GT(master_->state.player1Score, before) << "the hand is scored against the leaver";
+  ASSERT_NE(stayer.endHandText, nullptr);
+  EXPECT_EQ(stayer.endHandText->text, GameManagerOnline::kOpponentAwayText);
+  ASSERT_NE(stayer.animNextHandButton, nullptr);
+  EXPECT_FALSE(stayer.animNextHandButton->gameObject().activeSelf()) << "nothing to start";
+  // The paused device hears its own message and leaves.
+  Run(1.2);
+  EXPECT_EQ(other_->Rt().pendingSceneName(), "Menu_Main");
+  // 90 s for the return, after the end of the hand's 2.34 s.
+  Run(60);
+  EXPECT_TRUE(master_->state.matchOnCourse);
+  EXPECT_EQ(master_->link.roomClosings, 0);
+  EXPECT_NEAR(stayer.intTimeToNewHand, 31, 1);
+  ASSERT_NE(stayer.countdownText, nullptr);
+  EXPECT_TRUE(stayer.countdownText->gameObject().activeInHierarchy());
+  if (const char* folder = std::getenv("TRUCO_SCREENSHOT_DIR"); folder != nullptr && *folder) {
+    EXPECT_TRUE(runtime::sdl::SaveScreenshot(master_->Rt(),
+                                             std::filesystem::path(folder) / "online-waiting.png"));
+  }
+  Run(31.5);
+  EXPECT_FALSE(master_->state.matchOnCourse);
+  EXPECT_EQ(master_->state.player1Score, master_->state.maxScore);
+  EXPECT_GE(master_->link.roomClosings, 1);
+  runtime::GameObject* endHand = master_->Rt().FindWithTag("End_Hand");
+  EXPECT_TRUE(endHand == nullptr || !endHand->activeSelf());
+  Run(3);
+  EXPECT_TRUE(stayer.isShowingEndMatchObjects);
+}
+
+TEST_F(OnlineTables, OneDepartureToldTwiceWaitsOnceAndASecondLeaveStartsTheWaitAgain) {
+  Meet(9);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+  Run(1);
+  other_->Rt().SetPaused(true);
+  Run(0.1);
+  GameManagerOnline& stayer = *master_->Table();
+  ASSERT_TRUE(stayer.playerLeavedTheGame);
+  const int32_t scored = master_->state.player1Score;
+  Run(10);
+  const int left = stayer.intTimeToNewHand;
+  // The service tells of the same departure.
+  master_->With([&] { stayer.OnOtherPlayerLeftRoom(); });
+  Run(0.1);
+  EXPECT_EQ(master_->state.player1Score, scored);
+  EXPECT_GE(stayer.intTimeToNewHand, left - 1);
+  EXPECT_LE(stayer.intTimeToNewHand, left);
+  Run(30);
+  // A second leave message: the 90 s start again.
+  master_->link.inbox.emplace_back(GameManagerOnline::kLeftTheGame, Seat(2));
+  Run(0.1);
+  EXPECT_EQ(stayer.intTimeToNewHand, 89);
+  EXPECT_EQ(master_->state.player1Score, scored);
+  Run(85);
+  EXPECT_TRUE(master_->state.matchOnCourse) << "the first wait would be over";
+  Run(6);
+  EXPECT_FALSE(master_->state.matchOnCourse);
+  EXPECT_EQ(master_->state.player1Score, master_->state.maxScore);
+}
+
+TEST_F(OnlineTables, OnlyATournamentMatchAtItsEndScoreIsReportedWhenTheAppGoesToTheBackground) {
+  struct Case {
+    int32_t tournamentState;
+    int32_t gameID;
+    bool atEndScore;
+    int reports;
+  };
+  for (const Case& c :
+       {Case{0, 0, true, 0}, Case{1, 0, true, 0}, Case{1, 77, false, 0}, Case{1, 77, true, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.tournamentState << " game " << c.gameID
+                                    << (c.atEndScore ? " at the end score" : ""));
+    Meet(10);
+    ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+    int reports = 0;
+    GameManagerOnline::tournamentReports.leftAtEndScore = [&](GameManagerOnline&) { ++reports; };
+    master_->profile->myTournamentState = c.tournamentState;
+    master_->state.gameID = c.gameID;
+    if (c.atEndScore) master_->state.player1Score = master_->state.maxScore;
+    master_->Rt().SetPaused(true);
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(master_->link.sent[GameManagerOnline::kLeftTheGame], 1);
+    master_->Rt().SetPaused(false);
+    master_->Rt().SetPaused(true);
+    EXPECT_EQ(master_->link.sent[GameManagerOnline::kLeftTheGame], 1) << "told once";
+  }
+}
+
+TEST_F(OnlineTables, ALostConnectionMarksTheInterruptedMatchUnlessTheMatchIsOver) {
+  GameManagerOnline::localNow = [] {
+    std::tm moment{};
+    moment.tm_year = 2026 - 1900;
+    moment.tm_mon = 11;
+    moment.tm_mday = 25;
+    moment.tm_hour = 6;
+    moment.tm_min = 7;
+    moment.tm_sec = 8;
+    return moment;
+  };
+  for (const bool matchOver : {false, true}) {
+    SCOPED_TRACE(matchOver ? "after the match" : "during the match");
+    Meet(11);
+    ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+    if (matchOver) {
+      master_->With([&] { master_->Table()->ButtonQuitGame(); });  // seat 2 wins
+      Run(3);
+      ASSERT_FALSE(other_->state.matchOnCourse);
+    }
+    other_->link.disconnected = true;
+    other_->With([&] { other_->Table()->OnConnectionLost(); });
+    Run(1.2);
+    runtime::Settings& settings = other_->Rt().settings();
+    if (matchOver) {
+      EXPECT_FALSE(other_->LeavingTable()) << "the end of the match stays on screen";
+      EXPECT_EQ(settings.GetInt("normalMatchInCourse", -1), 0);
+      EXPECT_EQ(settings.GetInt("disconnectTimeYear", 0), 0);
+      continue;
+    }
+    EXPECT_EQ(other_->Rt().pendingSceneName(), "Menu_Main");
+    EXPECT_EQ(settings.GetInt("normalMatchInCourse", -1), 1);
+    EXPECT_EQ(settings.GetInt("tournamentMatchInCourse", -1), 0);
+    const std::pair<const char*, int> fields[] = {
+        {"disconnectTimeYear", 2026}, {"disconnectTimeMonth", 12}, {"disconnectTimeDay", 25},
+        {"disconnectTimeHour", 6},    {"disconnectTimeMinute", 7}, {"disconnectTimeSecond", 8}};
+    for (const auto& [key, value] : fields) EXPECT_EQ(settings.GetInt(key, -1), value) << key;
+  }
+}
+
+TEST_F(OnlineTables, APlayerWhoComesBackPlaysTheNextHandWithTheScoresKept) {
+  Meet(12);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+  Run(1);
+  // Seat 2's connection drops: its table marks the match and leaves; the service tells seat 1.
+  other_->link.disconnected = true;
+  other_->With([&] { other_->Table()->OnConnectionLost(); });
+  master_->With([&] { master_->Table()->OnOtherPlayerLeftRoom(); });
+  Run(1.2);
+  ASSERT_EQ(other_->Rt().pendingSceneName(), "Menu_Main");
+  const int32_t score1 = master_->state.player1Score;
+  const int32_t score2 = master_->state.player2Score;
+  EXPECT_GT(score1, other_->state.player1Score) << "the departure is scored on seat 1 only";
+  Run(60);
+  ASSERT_TRUE(master_->Table()->playerLeavedTheGame);
+  ASSERT_TRUE(master_->state.matchOnCourse);
+
+  // Back after 60 s: the session has rejoined the room, and the match screen opens again.
+  other_->link.disconnected = false;
+  other_->Rt().settings().SetInt("reconnecting", 1);
+  other_->Rt().LoadScene(GameManagerOnline::kSceneName);
+  other_->Frame();
+  ASSERT_NE(other_->Table(), nullptr);
+  EXPECT_EQ(other_->Table()->informationText->text, GameManagerOnline::kReconnectingText);
+  ASSERT_TRUE(RunUntil(
+      [&] { return master_->link.sent["RPC_SharingFirstGameState"] == 2 && BothReady(); }, 5));
+  EXPECT_EQ(other_->link.sent["RPC_TheOtherPlayerIsReadyToNewHand"], 1);
+  EXPECT_FALSE(master_->Table()->playerLeavedTheGame);
+  EXPECT_FALSE(other_->Table()->peerStateRefused) << other_->Table()->refusalReason;
+  EXPECT_TRUE(master_->state.SameValues(other_->state));
+  EXPECT_EQ(other_->state.player1Score, score1);
+  EXPECT_EQ(other_->state.player2Score, score2);
+  EXPECT_TRUE(other_->state.gameOnCourse);
+  EXPECT_EQ(other_->Rt().settings().GetInt("reconnecting", -1), 0);
+  EXPECT_EQ(other_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
+  // The new hand is played.
+  Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
+  mano.With([&] { mano.Table()->ValidDragAction(*mano.Table()->myCards.front()); });
+  Run(0.2);
+  EXPECT_EQ(master_->state.PlayedCardsOf(master_->state.playerFirst).size(), 1u);
+  EXPECT_TRUE(master_->state.SameValues(other_->state));
+  EXPECT_FALSE(master_->Table()->peerStateRefused) << master_->Table()->refusalReason;
+}
+
+// --- The tournament match's reports --------------------------------------------------------------
+
+struct BackendAt : Services::ServicesConstants::SettingsSource {
+  explicit BackendAt(std::string uri) : baseUri(std::move(uri)) {}
+  std::optional<std::string> Get(std::string_view key) const override {
+    if (key == "SERVICES_BASE_URI") return baseUri;
+    return std::nullopt;
+  }
+  std::string baseUri;
+};
+
+class OnlineTournamentTables : public OnlineTables {
+ protected:
+  void SetUp() override {
+    OnlineTables::SetUp();
+    InstallTournamentReports();
+    backend_.SetDefaultAnswer(200, truco::testing::RecordingServer::kOkBody);
+    Services::ServicesConstants::SetSettingsSource(std::make_shared<BackendAt>(backend_.BaseUri()));
+  }
+  void TearDown() override {
+    OnlineTables::TearDown();
+    Services::ServicesConstants::SetSettingsSource(nullptr);
+  }
+  // Two players of tournament 7 in their first-round game (state 101), game 41, to 3 points.
+  void MeetInTournament(uint64_t seed) {
+    gameId_ = 41;
+    beforeOpen_ = [](Device& device) {
+      PlayerProfile& profile = *device.profile;
+      profile.mail = device.link.IsMaster() ? "ana@example.com" : "beto@example.com";
+      profile.myTournamentState = 101;
+      profile.tournamentID = 7;
+      profile.tournamentMatchInCourse = 1;
+    };
+    Meet(seed, /*flor=*/false, /*points=*/3);
+    other_->link.Connect(master_->link, "1,Ana,-4,ana@example.com");
+  }
+  // Frames, with the backend's answers delivered, until it has answered `count` requests.
+  bool UntilAnswered(size_t count) {
+    return RunUntil(
+        [&] {
+          Tools::Concurrency::EngineThreading::Update(kStep);
+          return backend_.AnsweredCount() >= count;
+        },
+        30);
+  }
+  std::vector<nlohmann::json> Bodies(const std::string& route) const {
+    std::vector<nlohmann::json> bodies;
+    for (const auto& request : backend_.received()) {
+      if (request.target.ends_with("/" + route)) {
+        bodies.push_back(nlohmann::json::parse(request.body));
+      }
+    }
+    return bodies;
+  }
+  // The states each player reported, by e-mail (the last one of each).
+  std::map<std::string, int> Reported() const {
+    std::map<std::string, int> reported;
+    for (const auto& body : Bodies("UpdatePlayerState")) {
+      EXPECT_EQ(body["TournamentId"], 7);
+      reported[body["UserEmail"]] = body["PlayerStatusCode"];
+    }
+    return reported;
+  }
+  // The scene the device is leaving for, or has loaded already.
+  static std::string Leaving(Device& device) {
+    const std::string pending = device.Rt().pendingSceneName();
+    return pending.empty() ? device.Rt().sceneName() : pending;
+  }
+  truco::testing::RecordingServer backend_;
+};
+
+TEST_F(OnlineTournamentTables, BothDevicesReportTheResultAndLeaveForTheTrivia) {
+  TableController::demo.enabled = true;
+  MeetInTournament(4);
+  ASSERT_TRUE(RunUntil([&] { return !master_->state.matchOnCourse; }, 3600));
+  ASSERT_TRUE(UntilAnswered(4));
+  const bool anaWon = master_->state.player1Score >= master_->state.maxScore;
+  const std::string winner = anaWon ? "ana@example.com" : "beto@example.com";
+  const std::string loser = anaWon ? "beto@example.com" : "ana@example.com";
+  // Each device: its state after the game (first round: 105 won, 108 lost), saved and sent.
+  EXPECT_EQ(master_->Rt().settings().GetInt("myTournamentState", 0), anaWon ? 105 : 108);
+  EXPECT_EQ(other_->Rt().settings().GetInt("myTournamentState", 0), anaWon ? 108 : 105);
+  EXPECT_EQ(Reported(), (std::map<std::string, int>{{winner, 105}, {loser, 108}}));
+  // The game's result, the same from both devices.
+  const std::vector<nlohmann::json> ends = Bodies("EndGame");
+  ASSERT_EQ(ends.size(), 2u);
+  for (const auto& body : ends) {
+    EXPECT_EQ(body["GameId"], 41);
+    EXPECT_EQ(body["TournamentId"], 7);
+    EXPECT_EQ(body["WinnerEmail"], winner);
+    EXPECT_EQ(body["LoserEmail"], loser);
+    EXPECT_EQ(body["NobodyWon"], false);
+  }
+  // The end-of-match button leads to the trivia, which is then owed.
+  GameManagerOnline* table = master_->Table();
+  ASSERT_NE(table->endMatchButton, nullptr);
+  EXPECT_EQ(table->endMatchButton->GetComponentInChildren<runtime::Text>(true)->text, "TRIVIA");
+  master_->With([&] { table->ExitGameButton(); });
+  Run(1.5);
+  EXPECT_EQ(Leaving(*master_), "Trivia");
+  EXPECT_EQ(master_->Rt().settings().GetInt("mustAnswerTrivia", 0), 1);
+  EXPECT_EQ(master_->Rt().settings().GetInt("tournamentMatchInCourse", -1), 0);
+  // Sent once: going to the background at the end score adds nothing.
+  other_->With([&] { other_->Table()->OnApplicationPause(true); });
+  Run(1);
+  for (int frame = 0; frame < 20; ++frame) Tools::Concurrency::EngineThreading::Update(kStep);
+  EXPECT_EQ(backend_.ReceivedCount(), 4u);
+}
+
+TEST_F(OnlineTournamentTables, TheQuitterReportsTheLeftGameAndTheStayerTheWin) {
+  MeetInTournament(5);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 5));
+  other_->With([&] { other_->Table()->ConfirmExitGame(); });
+  ASSERT_TRUE(UntilAnswered(3));
+  Run(0.5);
+  // Beto left the game (102); Ana, who stayed, won it (105) and owes the trivia.
+  EXPECT_EQ(Reported(),
+            (std::map<std::string, int>{{"ana@example.com", 105}, {"beto@example.com", 102}}));
+  EXPECT_EQ(other_->Rt().settings().GetInt("myTournamentState", 0), 102);
+  EXPECT_EQ(other_->Rt().settings().GetInt("tournamentMatchInCourse", -1), 0);
+  EXPECT_EQ(master_->Rt().settings().GetInt("mustAnswerTrivia", 0), 1);
+  const std::vector<nlohmann::json> ends = Bodies("EndGame");
+  ASSERT_EQ(ends.size(), 1u) << "only the stayer's table reaches the end of the match";
+  EXPECT_EQ(ends[0]["WinnerEmail"], "ana@example.com");
+  EXPECT_EQ(ends[0]["LoserEmail"], "beto@example.com");
+}
+
+TEST_F(OnlineTournamentTables, ANormalMatchReportsNothing) {
+  TableController::demo.enabled = true;
+  Meet(4, /*flor=*/false, /*points=*/3);
+  ASSERT_TRUE(RunUntil([&] { return !master_->state.matchOnCourse; }, 3600));
+  Run(1);
+  for (int frame = 0; frame < 20; ++frame) Tools::Concurrency::EngineThreading::Update(kStep);
+  EXPECT_EQ(backend_.ReceivedCount(), 0u);
+  GameManagerOnline* table = master_->Table();
+  EXPECT_NE(table->endMatchButton->GetComponentInChildren<runtime::Text>(true)->text, "TRIVIA");
+  master_->With([&] { table->ExitGameButton(); });
+  Run(1.5);
+  EXPECT_EQ(Leaving(*master_), "Menu_Main");
 }
 
 }  // namespace

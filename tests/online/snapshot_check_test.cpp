@@ -267,6 +267,18 @@ TEST_F(SnapshotCheck, FirstStatesMustBeAWellFormedNewDealOfTheSameMatch) {
   masterFresh.ResetHand(masterDeal);
   masterFresh.playerFirst = masterFresh.playerPlay = Opponent(ownFresh.playerFirst);
   EXPECT_TRUE(CheckFirstState(ownFresh, masterFresh));
+  // The tournament's game, opened by the master, reaches the other device with that first
+  // state; once the device has a game, or later in the match, the id is not the master's to
+  // change.
+  masterFresh.gameID = 41;
+  EXPECT_TRUE(CheckFirstState(ownFresh, masterFresh));
+  ownFresh.gameID = 40;
+  EXPECT_FALSE(CheckFirstState(ownFresh, masterFresh));
+  GameData laterMaster = master;
+  laterMaster.gameID = 41;
+  ASSERT_EQ(own.gameID, 0);
+  ASSERT_NE(own.player1Score + own.player2Score, 0);
+  EXPECT_FALSE(CheckFirstState(own, laterMaster));
 }
 
 // --- Honest matches --------------------------------------------------------------------------

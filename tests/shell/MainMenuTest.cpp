@@ -194,16 +194,6 @@ TEST_F(MainMenuTest, OnlineWithoutHavingReadTheHelpGoesToTheHelpAfterFourSeconds
   EXPECT_EQ(profile().menuState, 0);
 }
 
-TEST_F(MainMenuTest, OnlineIsNotUsableOnceTheHelpWasRead) {
-  profile().menuState = 1;
-  profile().playerSawHelp = 1;
-  OpenMenu();
-  WaitForButtons();
-  EXPECT_FALSE(headless->Click("Boton_Online"));
-  headless->Advance(5);
-  EXPECT_FALSE(rt().HasPendingSceneLoad());
-}
-
 TEST_F(MainMenuTest, LeavingButtonsResetTheMenuStateAndLeaveAfterTheCover) {
   struct Case {
     bool fromPlayPanel;

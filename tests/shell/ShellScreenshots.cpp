@@ -1,6 +1,10 @@
-// shell_screenshots OUTDIR: renders the app shell's screens headless, in the states worth
-// looking at, to docs/screenshots-style PNG files (terms.png, help-*.png, menu-*.png,
-// scoreboard-*.png). Each screen runs over a fresh data folder under OUTDIR/data.
+// shell_screenshots OUTDIR [ROOMS_ADDRESS]: renders the app shell's screens headless, in the
+// states worth looking at, to docs/screenshots-style PNG files (terms.png, help-*.png,
+// menu-*.png, scoreboard-*.png). Each screen runs over a fresh data folder under OUTDIR/data.
+// With the address of a running truco-rooms, also the main menu's online search
+// (menu-online-search.png). The notices of an interrupted online match (menu-notice-*.png)
+// read the wall clock.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -10,6 +14,8 @@
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/MenuHelpManager.h"
 #include "menus/ShellScreens.h"
+#include "online/NotificationWindowManager.h"
+#include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Headless.h"
 #include "runtime/sdl/SdlBackend.h"
@@ -54,8 +60,8 @@ void Nothing(PlayerProfile&) {}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "uso: shell_screenshots CARPETA\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "uso: shell_screenshots CARPETA [ws://HOST:PUERTO]\n");
     return 2;
   }
   truco::menus::RegisterMenuComponents();
@@ -103,6 +109,41 @@ int main(int argc, char** argv) {
     headless->Click("Boton_Online");
     headless->Advance(1.0);
     shooter.Save(*headless, "menu-read-help-first.png");
+  }
+  // The notice of an interrupted online match: 80 s after the disconnection (a return offered,
+  // counting down), and past the limit (the match lost).
+  for (const auto& [ago, file] :
+       {std::pair{80, "menu-notice-return.png"}, std::pair{120, "menu-notice-lost.png"}}) {
+    const int seconds = ago;
+    auto headless =
+        shooter.Open(file, truco::menus::kMainMenuScene, [seconds](PlayerProfile& profile) {
+          profile.termsAgreeded = 1;
+          profile.menuState = 1;
+          profile.normalMatchInCourse = 1;
+          truco::online::NotificationWindowManager::StoreDisconnectMoment(
+              profile, truco::online::NotificationWindowManager::Clock::now() -
+                           std::chrono::seconds(seconds));
+          profile.SaveNotificationData();
+        });
+    headless->Advance(2.2);
+    shooter.Save(*headless, file);
+  }
+  if (argc == 3) {  // The online search, alone on the server for a while.
+    auto headless =
+        shooter.Open("search", truco::menus::kMainMenuScene, [](PlayerProfile& profile) {
+          profile.termsAgreeded = 1;
+          profile.playerSawHelp = 1;
+          profile.menuState = 1;
+        });
+    truco::online::OnlineSession session(headless->runtime(), argv[2]);
+    headless->Advance(2.0);
+    headless->Click("Boton_Online");
+    // Real time for the link, game time for the timer.
+    for (int frame = 0; frame < 3300; ++frame) {
+      headless->Step();
+      session.client().WaitForActivity(std::chrono::milliseconds(1));
+    }
+    shooter.Save(*headless, "menu-online-search.png");
   }
   {  // The score keeper on both boards.
     auto headless = shooter.Open("board15", truco::scorekeeper::ScoreboardManager::kSceneName,

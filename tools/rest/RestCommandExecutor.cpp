@@ -14,14 +14,14 @@ std::string RouteOf(const std::string& url, const std::string& baseUri) {
 }
 
 // A session handed out with the answer replaces the one kept.
-void KeepSession(const HttpResponse& response) {
+void KeepSession(const HttpResponse& response, SessionStore& store) {
   const std::string* token = response.Header(std::string(kSessionHeader));
-  if (token && IsWellFormedSessionToken(*token)) CurrentSessionStore()->Store(*token);
+  if (token && IsWellFormedSessionToken(*token)) store.Store(*token);
 }
 
 Tools::Concurrency::ResumableRoutine RequestRoutine(
     std::shared_ptr<HttpClient> client, HttpRequest request, std::string verb, std::string route,
-    std::function<bool()> dropped,
+    std::shared_ptr<SessionStore> sessions, std::function<bool()> dropped,
     std::function<void(const RestCommandExecutor::Outcome&)> deliver) {
   // Step 1: send, and wait for completion.
   std::shared_ptr<HttpOperation> operation = client->Send(std::move(request));
@@ -38,7 +38,7 @@ Tools::Concurrency::ResumableRoutine RequestRoutine(
     truco::log::Line("RestCommandExecutor: ", verb, " ", route, " Valor: -1 Nombre: ", outcome.name,
                      " Descripcion: ", outcome.description);
   } else {
-    KeepSession(response);
+    KeepSession(response, *sessions);
     outcome.body = response.body;
   }
   deliver(outcome);
@@ -48,7 +48,10 @@ Tools::Concurrency::ResumableRoutine RequestRoutine(
 
 RestCommandExecutor::RestCommandExecutor(std::string_view baseUri,
                                          std::shared_ptr<HttpClient> client)
-    : UriBinder(baseUri), state_(std::make_shared<SharedState>()), client_(std::move(client)) {}
+    : UriBinder(baseUri),
+      state_(std::make_shared<SharedState>()),
+      client_(std::move(client)),
+      sessions_(CurrentSessionStore()) {}
 
 RestCommandExecutor::~RestCommandExecutor() {
   state_->gone = true;
@@ -60,7 +63,7 @@ void RestCommandExecutor::Start(PreparedRequest prepared,
   request.isGet = RestUriBinder::IsGet(prepared.verb);
   request.url = prepared.url;
   request.headers.push_back("Accept: application/json");
-  if (std::optional<std::string> token = CurrentSessionStore()->Load();
+  if (std::optional<std::string> token = sessions_->Load();
       token && IsWellFormedSessionToken(*token)) {
     request.headers.push_back("Authorization: Bearer " + *token);
   }
@@ -74,7 +77,7 @@ void RestCommandExecutor::Start(PreparedRequest prepared,
   std::shared_ptr<SharedState> state = state_;
   auto dropped = [state] { return state->isCancelled || state->gone; };
   Tools::Concurrency::EngineThreading::Schedule(
-      RequestRoutine(client_, std::move(request), std::move(verb), std::move(route),
+      RequestRoutine(client_, std::move(request), std::move(verb), std::move(route), sessions_,
                      std::move(dropped), std::move(deliver)));
 }
 

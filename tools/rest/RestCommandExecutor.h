@@ -33,6 +33,7 @@
 #include "tools/rest/Record.h"
 #include "tools/rest/RestUriBinder.h"
 #include "tools/rest/Result.h"
+#include "tools/rest/SessionStore.h"
 
 namespace Tools::REST::Commands {
 
@@ -106,6 +107,7 @@ class RestCommandExecutor {
 
   std::shared_ptr<SharedState> state_;
   std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<SessionStore> sessions_;  // the store current when the executor was made
   std::chrono::milliseconds timeout_{0};
 };
 

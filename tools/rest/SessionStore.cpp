@@ -21,10 +21,25 @@ std::shared_ptr<SessionStore>& Current() {
   return store;
 }
 
+thread_local std::shared_ptr<SessionStore>* scoped = nullptr;
+
 }  // namespace
 
 std::shared_ptr<SessionStore> CurrentSessionStore() {
-  return Current();
+  return scoped != nullptr ? *scoped : Current();
+}
+
+std::shared_ptr<SessionStore> MakeMemorySessionStore() {
+  return std::make_shared<MemorySessionStore>();
+}
+
+ScopedSessionStore::ScopedSessionStore(std::shared_ptr<SessionStore> store)
+    : store_(std::move(store)), previous_(scoped) {
+  scoped = &store_;
+}
+
+ScopedSessionStore::~ScopedSessionStore() {
+  scoped = previous_;
 }
 
 void SetSessionStore(std::shared_ptr<SessionStore> store) {

@@ -22,10 +22,26 @@ class SessionStore {
   virtual void Erase() = 0;
 };
 
-// The store every executor uses (never null: an in-memory one until another is set). Setting
-// nullptr puts a fresh in-memory store back.
+// The store executors use (never null: an in-memory one until another is set). Setting
+// nullptr puts a fresh in-memory store back. An executor keeps the store that was current when
+// it was made, so its answers and later requests stay with the same session.
 std::shared_ptr<SessionStore> CurrentSessionStore();
 void SetSessionStore(std::shared_ptr<SessionStore> store);
+std::shared_ptr<SessionStore> MakeMemorySessionStore();
+
+// While it lives, CurrentSessionStore on the calling thread is `store` (several players in
+// one process, as tests run them).
+class ScopedSessionStore {
+ public:
+  explicit ScopedSessionStore(std::shared_ptr<SessionStore> store);
+  ~ScopedSessionStore();
+  ScopedSessionStore(const ScopedSessionStore&) = delete;
+  ScopedSessionStore& operator=(const ScopedSessionStore&) = delete;
+
+ private:
+  std::shared_ptr<SessionStore> store_;
+  std::shared_ptr<SessionStore>* previous_;
+};
 
 // The header that brings a token, and the check applied to it.
 inline constexpr std::string_view kSessionHeader = "X-Truco-Session";
