@@ -268,9 +268,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::optional<truco::app::OnlineStatusEcho> onlineStatus;
+  int onlineStart = 0;
+  int onlineFrames = 0;
   if (arguments.online) {
     onlineStatus.emplace(runtime, session);
-    truco::app::StartOnlineMatch(runtime, session);
+    // From the second frame: the menu's start (the first frame) ends any search left open.
+    onlineStart = runtime.AddFrameHook([&runtime, &session, &onlineStart, &onlineFrames] {
+      if (++onlineFrames < 2) return;
+      runtime.RemoveFrameHook(onlineStart);
+      truco::app::StartOnlineMatch(runtime, session);
+    });
   }
   truco::runtime::sdl::WindowOptions window;
   if (arguments.renderer) window.renderer = *arguments.renderer;
