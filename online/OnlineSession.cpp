@@ -8,6 +8,7 @@
 #include "online/GameManagerOnline.h"
 #include "online/NotificationWindowManager.h"
 #include "profile/PlayerProfile.h"
+#include "profile/PlayerProfileObjects.h"
 #include "services/ServicesConstants.h"
 #include "table/TableState.h"
 
@@ -29,12 +30,15 @@ OnlineSession::OnlineSession(runtime::Runtime& runtime, std::string roomsAddress
     : runtime_(runtime),
       roomsAddress_(std::move(roomsAddress)),
       client_(transport ? std::move(transport) : runtime::net::MakeWebSocketTransport()) {
+  // A room's reconnect token survives a restart of the game, in the protected store.
+  client_.SetCredentialStore(&runtime_.credentials());
   // The client's deliveries first, then the search, in the same frame.
   attachment_ = runtime::net::AttachToFrameLoop(runtime_, client_);
   network_ = std::make_unique<NetworkManager>(client_, runtime_.settings(), ServerAddress(),
                                               SeekerFromProfile(runtime_));
   network_->onStart = [this] { OnRoomFull(); };
   network_->onDisconnected = [this](const runtime::net::Failure&) { OnSessionEnded(); };
+  network_->onRememberedRoomGone = [this] { StartNewNormalMatch(); };
   network_->onTournamentRoomIsNotThere = [this] {
     if (NotificationWindowManager* window = NotificationWindowManager::Of(runtime_)) {
       window->TheTournamentRoomIsNotThere();
@@ -61,6 +65,7 @@ OnlineSession::~OnlineSession() {
   network_->onStart = nullptr;
   network_->onDisconnected = nullptr;
   network_->onTournamentRoomIsNotThere = nullptr;
+  network_->onRememberedRoomGone = nullptr;
   network_->Disconnect();
   link_.reset();
   network_.reset();
@@ -107,6 +112,18 @@ void OnlineSession::Disconnect() {
 
 void OnlineSession::StartMatch() {
   link_->LoadSceneForBoth(GameManagerOnline::kSceneName);
+}
+
+void OnlineSession::StartNewNormalMatch() {
+  // The interrupted match cannot be rejoined: what comes is a new match with the profile's
+  // settings, as the menu's online button sets one up.
+  const PlayerProfile& profile = PlayerProfile::Instance(runtime_);
+  const std::optional<PlayerProfileObjects> objects =
+      PlayerProfileObjects::Load(runtime_.resources().root());
+  GameData& match = table::MatchStateForNewTable();
+  if (!match.trucoDeck()) match.SetTrucoDeck(LoadDeck("TrucoDeck"));
+  match.MatchInitialization(0, objects ? objects->PointsAt(profile.pointsIndx) : 30, profile.flor,
+                            kNormalTimeToPlay);
 }
 
 void OnlineSession::OnSessionEnded() {

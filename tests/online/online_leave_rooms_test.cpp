@@ -19,6 +19,7 @@
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/ShellScreens.h"
 #include "online/GameManagerOnline.h"
+#include "online/NotificationWindowManager.h"
 #include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Headless.h"
@@ -183,6 +184,27 @@ TEST_F(OnlineLeaveRooms, AQuitGivesTheMatchToTheOtherAndTakesTheQuitterToTheMain
   EXPECT_EQ(stayer_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
 }
 
+TEST_F(OnlineLeaveRooms, AppSentToTheBackgroundLeavesAndTheOtherWinsAfter90Seconds) {
+  SeededRandom random(23);
+  ScopedSharedRandom scoped(random);
+  Meet(0ms);
+  if (HasFatalFailure()) return;
+  const Player stayerSeat = Seat(*stayer_);
+  leaver_->With([&] { leaver_->Rt().SetPaused(true); });
+  // Its own message comes back through the server and takes it to the main menu; the other
+  // device hears the message (and the room's news of the same departure) and waits.
+  ASSERT_TRUE(
+      Until([&] { return leaver_->OnMainMenu() && stayer_->Table()->playerLeavedTheGame; }, 10s));
+  EXPECT_EQ(leaver_->Rt().settings().GetInt("normalMatchInCourse", -1), 0)
+      << "a player who left on purpose has nothing to come back to";
+  Run(88);
+  EXPECT_TRUE(stayer_->state.matchOnCourse);
+  Run(5);
+  EXPECT_FALSE(stayer_->state.matchOnCourse);
+  EXPECT_EQ(stayer_->state.ScoreOf(stayerSeat), kPoints);
+  EXPECT_TRUE(Until([&] { return !stayer_->session->client().room().isOpen; }, 5s));
+}
+
 TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAndPlaysOn) {
   // The second pass adds 200 ms each way between the returning device and the server, and the
   // returning device is the room's master (it deals again once it is back).
@@ -213,12 +235,15 @@ TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAn
     ASSERT_TRUE(stayer_->state.matchOnCourse) << "the wait is 90 s";
     ASSERT_TRUE(stayer_->Table()->playerLeavedTheGame);
 
-    // Back, as the main menu's notice does it: the remembered room is taken back and the match
-    // screen reloads on both devices for the next hand.
-    leaver_->With([&] {
-      leaver_->session->Disconnect();  // what the main menu does when it opens
-      leaver_->session->Connect();
-    });
+    // Back through the main menu's notice (REGRESAR): the remembered room is taken back and
+    // the match screen reloads on both devices for the next hand.
+    NotificationWindowManager* notice = NotificationWindowManager::Of(leaver_->Rt());
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(Until([&] { return notice->buttonAction->interactable; }, 5s));
+    EXPECT_EQ(notice->textComunication->text, "¡Regresa pronto\na tu partida\nonline!");
+    bool pressed = false;
+    leaver_->With([&] { pressed = leaver_->headless->Click("Notificacion_Boton"); });
+    ASSERT_TRUE(pressed);
     ASSERT_TRUE(Until(
         [&] {
           return Playing(*stayer_) && Playing(*leaver_) && !stayer_->Table()->playerLeavedTheGame;

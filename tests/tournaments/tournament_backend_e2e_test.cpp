@@ -3,6 +3,12 @@
 // code, enrols from the tournament menu, pays on the fee's page as a browser would, sees each new
 // state announced once (also after the menu restarts), searches an opponent, and the trivia's
 // report is taken by the backend. A second player acts over plain HTTP.
+//
+// Then the tournament match itself, with a real truco-rooms too: two game devices in this
+// process (each with its own data folder, profile, backend session, match state and online
+// session) search from the play panel, meet, have the backend open the game, play it with the
+// demonstration players, report it and answer the trivia; and a player who quits and one who
+// never looks for the opponent end with the codes their states give.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -14,17 +20,25 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/GameData.h"
 #include "engine/Log.h"
+#include "engine/support/DeckLoader.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/MenuMainManager.h"
 #include "menus/ShellScreens.h"
+#include "online/GameManagerOnline.h"
+#include "online/OnlineSession.h"
+#include "online/PeerLink.h"
+#include "online/TournamentReports.h"
 #include "profile/MenuProfileManager.h"
 #include "profile/PlayerController.h"
 #include "profile/PlayerProfile.h"
@@ -33,6 +47,8 @@
 #include "runtime/Runtime.h"
 #include "services/Payloads.h"
 #include "services/ServicesConstants.h"
+#include "table/TableState.h"
+#include "tests/runtime/net/RoomsNode.h"
 #include "tests/tournaments/TournamentBackendAnswers.h"
 #include "tools/concurrency/EngineThreading.h"
 #include "tools/rest/HttpClient.h"
@@ -164,6 +180,7 @@ class OtherPlayer {
     EXPECT_EQ(Post("Login", R"({"UserEmail":")" + email_ + R"(","Password":"clave-otra"})"), 200);
   }
   const std::string& email() const { return email_; }
+  const std::string& token() const { return token_; }
 
  private:
   const RunningBackend& backend_;
@@ -314,7 +331,7 @@ class TournamentBackendTest : public ::testing::Test {
     return static_cast<int>(states.Payload->PlayerStates[0].State);
   }
   // A command sent for the game's player over plain HTTP with its session (what the online
-  // match will send once it exists).
+  // match sends; the match itself is played in TournamentOnlineTest).
   int PostAsPlayer(const std::string& route, const std::string& body,
                    std::string* answer = nullptr) {
     httplib::Client client("127.0.0.1", backend->Port());
@@ -433,7 +450,7 @@ TEST_F(TournamentBackendTest, FromSignUpToTheTriviaReport) {
   EXPECT_EQ(luis.Post("SearchOpponent", R"({"PlayerEmail":"luis@example.com","TournamentId":1})"),
             200);
 
-  // A game won (as the online match will report it), then the trivia it owes.
+  // A game won (as the online match reports it), then the trivia it owes.
   std::string game;
   ASSERT_EQ(PostAsPlayer("StartGame",
                          R"({"PlayerAEmail":"ana@example.com","PlayerBEmail":"luis@example.com",)"
@@ -475,6 +492,302 @@ TEST_F(TournamentBackendTest, FromSignUpToTheTriviaReport) {
             logs.lines().end());
   EXPECT_EQ(Profile().myTournamentState, 103);
   EXPECT_EQ(BackendState(), 103);
+}
+
+// --- The tournament match, online ---------------------------------------------------------------
+
+// One player's phone: its own data folder, runtime, profile, backend session, match state and
+// online session. Everything it does runs with them in force (With), as one device would.
+class Device {
+ public:
+  Device(const fs::path& folder, const std::string& roomsAddress, const OtherPlayer& account,
+         const std::string& nick, int device)
+      : email(account.email()) {
+    fs::remove_all(folder);
+    runtime::RuntimeOptions options;
+    options.dataFolder = folder;
+    headless = std::make_unique<runtime::Headless>(options, kFrame);
+    profile = PlayerProfile::Load(Rt().settings(), Rt().credentials());
+    sessions = Tools::REST::Commands::MakeMemorySessionStore();
+    sessions->Store(account.token());
+    state.SetTrucoDeck(LoadDeck("TrucoDeck"));
+    // Logged in, past the help, on the main menu's play panel.
+    profile->mail = account.email();
+    profile->authenticated = 1;
+    profile->playerNick = nick;
+    profile->avatarIndx = device;
+    profile->menuState = 1;
+    profile->playerSawHelp = 1;
+    profile->SaveData();
+    profile->SaveAuthenticationData();
+    profile->SaveMenuStateData();
+    With([&] { session = std::make_unique<online::OnlineSession>(Rt(), roomsAddress); });
+  }
+  ~Device() {
+    With([&] { session.reset(); });
+  }
+
+  runtime::Runtime& Rt() { return headless->runtime(); }
+  void With(const std::function<void()>& work) {
+    table::ScopedMatchState state_scope(state);
+    std::optional<online::ScopedPeerLink> link_scope;
+    if (session) link_scope.emplace(&session->peerLink());
+    PlayerProfile::Scoped profile_scope(*profile);
+    Tools::REST::Commands::ScopedSessionStore sessions_scope(sessions);
+    work();
+  }
+  void Frame() {
+    With([&] { headless->Step(); });
+  }
+  void Advance(double seconds) {
+    With([&] { headless->Advance(seconds); });
+  }
+  bool Click(const char* control) {
+    bool clicked = false;
+    With([&] { clicked = headless->Click(control); });
+    return clicked;
+  }
+  std::string Scene() { return Rt().sceneName(); }
+  GameManagerOnline* Table() { return dynamic_cast<GameManagerOnline*>(Rt().controller()); }
+  M& Menu() {
+    return *dynamic_cast<menus::MenuMainManager*>(Rt().controller())->tournamentMenuManager;
+  }
+  int SavedState() { return Rt().settings().GetInt("myTournamentState", -1); }
+
+  std::string email;
+  std::unique_ptr<runtime::Headless> headless;
+  std::unique_ptr<PlayerProfile> profile;
+  std::shared_ptr<Tools::REST::Commands::SessionStore> sessions;
+  GameData state;
+  std::unique_ptr<online::OnlineSession> session;
+};
+
+class TournamentOnlineTest : public TournamentBackendTest {
+ protected:
+  void SetUp() override {
+    TournamentBackendTest::SetUp();
+    ASSERT_NE(rooms_.port, 0) << "truco-rooms did not start";
+    RegisterOnlineGame();
+    online::InstallTournamentReports();
+    TableController::demo = {};
+  }
+  void TearDown() override {
+    devices_.clear();
+    TableController::demo = {};
+    GameManagerOnline::tournamentReports = {};
+    TournamentBackendTest::TearDown();
+  }
+
+  // Players signed up over HTTP, enrolled, their fee paid on the page; the first round begun.
+  void EnrolAndStart(const std::vector<std::string>& emails) {
+    ASSERT_EQ(backend->Admin("tournament create --name Copa-En-Linea --fee 150 --max-players 4 "
+                             "--registration-end +1h --start +1h"),
+              "1\n");
+    for (const std::string& email : emails) {
+      accounts_.push_back(std::make_unique<OtherPlayer>(*backend, email));
+      OtherPlayer& player = *accounts_.back();
+      player.SignUpAndLogIn();
+      const std::string body = R"({"TournamentId":1,"UserEmail":")" + email + "\"}";
+      ASSERT_EQ(player.Post("EnrollPlayer", body), 200);
+      std::string answer;
+      ASSERT_EQ(player.Post("GetUrl", body, &answer), 200);
+      std::smatch url;
+      ASSERT_TRUE(std::regex_search(answer, url, std::regex("\"Url\":\"([^\"]+)\"")));
+      PayAt(backend->Port(), url[1]);
+    }
+    ASSERT_EQ(Shell(std::string(TRUCO_BACKEND_BINARY) + " admin advance 1 --data-dir " +
+                    (folder / "backend" / "data").string() + " >/dev/null; echo $?"),
+              "0\n");
+  }
+  Device& AddDevice(size_t account, const std::string& nick) {
+    devices_.push_back(std::make_unique<Device>(folder / ("device_" + nick), rooms_.Address(),
+                                                *accounts_.at(account), nick,
+                                                static_cast<int>(devices_.size()) + 1));
+    return *devices_.back();
+  }
+
+  // Frames of every device, with the backend's answers and the network's deliveries, until
+  // `done` (at most `limit` of real time).
+  bool Until(const std::function<bool()>& done,
+             std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = SteadyClock::now() + limit;
+    while (!done()) {
+      if (SteadyClock::now() > deadline) return false;
+      for (auto& device : devices_) {
+        device->Frame();
+        device->With([] { Tools::Concurrency::EngineThreading::Update(kFrame); });
+      }
+      Tools::REST::Commands::HttpClient::Shared()->WaitForActivity(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  bool Answered() {
+    return Tools::Concurrency::EngineThreading::PendingRoutines() == 0 &&
+           Tools::REST::Commands::HttpClient::Shared()->InFlight() == 0;
+  }
+  // The device's tournament menu, through its answers, its announcement taken.
+  std::string OpenTournaments(Device& device) {
+    device.With([&] { EXPECT_TRUE(device.Rt().LoadSceneNow(menus::kMainMenuScene)); });
+    device.Advance(3);
+    EXPECT_TRUE(device.Click("Boton_Torneo"));
+    EXPECT_TRUE(Until([&] { return Answered(); }));
+    device.Advance(kReveal + 0.1);
+    std::string message;
+    device.With([&] {
+      if (!device.Menu().WindowShown()) return;
+      message = device.Rt().Find("Ventana_Mensaje")->GetComponent<runtime::Text>()->text;
+      EXPECT_TRUE(device.headless->Click("Ventana_Aceptar"));
+    });
+    device.Advance(0.2);
+    return message;
+  }
+  // From the play panel of the only tournament, the opponent search.
+  void Search(Device& device) {
+    device.With([&] {
+      ASSERT_EQ(device.Menu().Rows().size(), 1u);
+      const auto center = device.headless->CenterOf(device.Menu().Rows()[0]->name());
+      ASSERT_TRUE(center);
+      device.headless->PressAt(*center);
+      device.headless->Release(*center);
+      device.headless->Step();
+      EXPECT_EQ(device.Rt().Find("Jugar_Valor_1")->GetComponent<runtime::Text>()->text,
+                "En primera ronda");
+    });
+    ASSERT_TRUE(device.Click("Boton_Accion"));
+    // The answer, and the search it starts, on this device (the scheduler is the process's).
+    device.With([&] { ASSERT_TRUE(PumpUntilAnswered()); });
+  }
+  // The backend's state of a player, asked with that player's own session.
+  int BackendStateOf(size_t account) {
+    const OtherPlayer& player = *accounts_.at(account);
+    httplib::Client client("127.0.0.1", backend->Port());
+    auto reply = client.Get(("/truco/api/Services/GetPlayerStates/" + player.email()).c_str(),
+                            httplib::Headers{{"Authorization", "Bearer " + player.token()}});
+    if (!reply) return -1;
+    Tools::REST::Commands::Result<Services::Response_Payloads::PlayerStatesPayload> states;
+    std::string error;
+    EXPECT_TRUE(Tools::REST::Commands::ReadJson(reply->body, states, error)) << error;
+    if (!states.Payload || states.Payload->PlayerStates.size() != 1) return -1;
+    return static_cast<int>(states.Payload->PlayerStates[0].State);
+  }
+  // Both devices search and meet; their match starts on both.
+  void MeetOnline(Device& ana, Device& luis) {
+    Search(ana);
+    Search(luis);
+    ASSERT_TRUE(Until([&] {
+      GameManagerOnline* a = ana.Table();
+      GameManagerOnline* b = luis.Table();
+      return a != nullptr && b != nullptr && a->playersAreReady && b->playersAreReady;
+    })) << ana.session->network().connectionStatusText
+        << " | " << luis.session->network().connectionStatusText;
+  }
+
+  // The lines logged so far that hold `part` (for failure messages).
+  std::string Logged(const std::string& part) {
+    std::string found;
+    for (const std::string& line : logs.lines()) {
+      if (line.find(part) != std::string::npos) found += line + "\n";
+    }
+    return found;
+  }
+
+  runtime::net::testing::RoomsNode rooms_;
+  std::vector<std::unique_ptr<OtherPlayer>> accounts_;
+  std::vector<std::unique_ptr<Device>> devices_;
+};
+
+TEST_F(TournamentOnlineTest, TwoPlayersPlayTheirMatchOnlineAndAnswerTheTrivia) {
+  EnrolAndStart({"ana@example.com", "luis@example.com"});
+  Device& ana = AddDevice(0, "Ana");
+  Device& luis = AddDevice(1, "Luis");
+  for (Device* device : {&ana, &luis}) {
+    EXPECT_EQ(OpenTournaments(*device), "¡Comenzó la primer ronda! ¡Mucha suerte!");
+    EXPECT_EQ(device->SavedState(), 0) << "the menu keeps no player's state of its own";
+  }
+  TableController::demo.enabled = true;
+  MeetOnline(ana, luis);
+  // The backend opened the game and both devices said their game began (first round: 101).
+  for (Device* device : {&ana, &luis}) {
+    EXPECT_EQ(device->SavedState(), 101);
+    EXPECT_NE(device->state.gameID, 0);
+    EXPECT_EQ(device->state.gameID, ana.state.gameID) << "the master's game on both";
+    EXPECT_EQ(device->Rt().settings().GetInt("tournamentMatchInCourse", -1), 0)
+        << "the table's first state clears it";
+  }
+  EXPECT_EQ(BackendStateOf(0), 101);
+  EXPECT_EQ(BackendStateOf(1), 101);
+
+  // The whole match, hand after hand, then the end of the match on both.
+  ASSERT_TRUE(Until([&] { return !ana.state.matchOnCourse && !luis.state.matchOnCourse; },
+                    std::chrono::seconds(120)));
+  ASSERT_TRUE(Until([&] { return Answered(); }));
+  const bool anaWon = ana.state.ScoreOf(ana.Table()->playerNumber) >= ana.state.maxScore;
+  Device& winner = anaWon ? ana : luis;
+  Device& loser = anaWon ? luis : ana;
+  EXPECT_EQ(winner.SavedState(), 105);
+  EXPECT_EQ(loser.SavedState(), 108);
+  EXPECT_EQ(BackendStateOf(anaWon ? 0 : 1), 105);
+  EXPECT_EQ(BackendStateOf(anaWon ? 1 : 0), 108);
+
+  // Each player leaves for the trivia and answers it right at the first attempt.
+  for (Device* device : {&winner, &loser}) {
+    trivia::TriviaPlayerData::ForgetInstance();  // one memory per device
+    device->With([&] { device->Table()->ExitGameButton(); });
+    ASSERT_TRUE(Until([&] { return device->Scene() == trivia::TriviaManager::kSceneName; }));
+    EXPECT_FALSE(device->session->client().IsConnected()) << "the match's session is over";
+    EXPECT_EQ(device->Rt().settings().GetInt("mustAnswerTrivia", 0), 1);
+    device->With([&] {
+      auto* quiz = dynamic_cast<trivia::TriviaManager*>(device->Rt().controller());
+      ASSERT_NE(quiz, nullptr);
+      quiz->RightAnswer();
+    });
+    ASSERT_TRUE(Until([&] { return Answered(); }));
+  }
+  EXPECT_EQ(winner.SavedState(), 103);
+  EXPECT_EQ(loser.SavedState(), 106);
+  EXPECT_EQ(BackendStateOf(anaWon ? 0 : 1), 103);
+  EXPECT_EQ(BackendStateOf(anaWon ? 1 : 0), 106);
+  // Back on the tournament menu, each device announces its new state.
+  ASSERT_TRUE(Until([&] {
+    return winner.Scene() == menus::kMainMenuScene && loser.Scene() == menus::kMainMenuScene;
+  }));
+  EXPECT_EQ(OpenTournaments(winner), "¡Felicitaciones! Vas al Torneo Ganadores");
+  EXPECT_EQ(OpenTournaments(loser), "Que no decaiga. ¡Todavía estás en pie!");
+}
+
+TEST_F(TournamentOnlineTest, AQuitterAndAPlayerWhoNeverSearchedEndTheRoundAsTheirCodesSay) {
+  EnrolAndStart({"ana@example.com", "luis@example.com", "carla@example.com", "dani@example.com"});
+  Device& ana = AddDevice(0, "Ana");
+  Device& luis = AddDevice(1, "Luis");
+  OpenTournaments(ana);
+  OpenTournaments(luis);
+  MeetOnline(ana, luis);
+  // Carla looks for an opponent when Ana and Luis are paired already; Dani never does.
+  ASSERT_EQ(accounts_[2]->Post("SearchOpponent",
+                               R"({"PlayerEmail":"carla@example.com","TournamentId":1})"),
+            200);
+
+  // Luis says yes to "¿Abandonar la partida?": Ana wins the game he left.
+  luis.With([&] { luis.Table()->ConfirmExitGame(); });
+  ASSERT_TRUE(Until([&] { return luis.Scene() == menus::kMainMenuScene && Answered(); }));
+  ASSERT_TRUE(Until([&] { return !ana.state.matchOnCourse && Answered(); }));
+  EXPECT_EQ(luis.SavedState(), 102);
+  EXPECT_EQ(ana.SavedState(), 105);
+  EXPECT_EQ(BackendStateOf(1), 102);
+  EXPECT_EQ(BackendStateOf(0), 105);
+  EXPECT_EQ(ana.Rt().settings().GetInt("mustAnswerTrivia", 0), 1);
+  EXPECT_EQ(OpenTournaments(luis), "Abandonaste tu partida en la primer ronda");
+
+  // The round ends. Carla looked and found nobody to play (110): she goes on in the winners'
+  // tournament; Dani never looked (109): the second chance. Each is alone there, so each goes
+  // to the final from that side (400, 427). Luis left and Ana did not answer her trivia: a
+  // trivia left unanswered counts as wrong (107, 104).
+  ASSERT_EQ(backend->Admin("advance 1").find("rror"), std::string::npos);
+  EXPECT_EQ(BackendStateOf(2), 400);
+  EXPECT_EQ(BackendStateOf(3), 427);
+  EXPECT_EQ(BackendStateOf(1), 107);
+  EXPECT_EQ(BackendStateOf(0), 104);
+  EXPECT_EQ(OpenTournaments(luis), "¡Lástima! Respondiste mal la Trivia. Estás fuera");
 }
 
 }  // namespace
