@@ -291,6 +291,14 @@ void NetworkManager::Update(double nowSeconds) {
   }
   // Step 6.4. A tournament match starts once the backend opened the game (the master asks).
   if (IsTournamentMatch()) {
+    if (GameInPlay(playerProfile->myTournamentState)) {
+      // Back in the room of a game under way (after a lost connection): the game and its
+      // state exist already, and the device that stayed does not start it again.
+      startGameReceived_ = true;
+      connectionStatusText = "Comenzando...";
+      StartTournamentMatch();
+      return;
+    }
     if (client_.IsMaster()) StartTournamentGame();
     return;
   }
@@ -366,34 +374,32 @@ void NetworkManager::RPC_StartGame() {
     gameState->MatchInitialization(0, profile.tournamentMaxPoints, profile.tournamentFlor,
                                    kTournamentTimeToPlay);
   }
-  auto start = [this] {
-    settings_.SetString(kTournamentRoomNameKey, client_.room().name);
-    if (onStart) onStart();
-  };
   using Decoder = tournaments::UserMetaTournamentDecoder;
   const int32_t next = Decoder::TellMyNextStateBeforeGame(profile.myTournamentState);
   if (next == Decoder::kNotReadyForGame) {
-    // Back in the room of a game already under way: its state was reported when it began.
-    if (GameInPlay(profile.myTournamentState)) {
-      start();
-    } else {
-      log::Line("NetMan: el estado ", profile.myTournamentState,
-                " no permite empezar una partida del torneo");
-    }
+    // Nothing to report: a state with no game to start stays, and so does the player.
+    log::Line("NetMan: el estado ", profile.myTournamentState,
+              " no permite empezar una partida del torneo");
     return;
   }
   profile.myTournamentState = next;
   profile.SaveMyTournamentState();
   Executor().Execute(
       Services::Commands::UpdatePlayerStateCommand(seeker_.mail, profile.tournamentID, next),
-      [start](const Tools::REST::Commands::Result<bool>& result) {
+      [this](const Tools::REST::Commands::Result<bool>& result) {
         if (result.Status.Value == 200) {
-          start();
+          StartTournamentMatch();
           return;
         }
         log::Line("UpdatePlayerStateResponse | Valor: ", result.Status.Value,
                   " Nombre: ", result.Status.Name, " Descripcion: ", result.Status.Description);
       });
+}
+
+void NetworkManager::StartTournamentMatch() {
+  // Step 9's memory of the room, then the fade towards the match.
+  settings_.SetString(kTournamentRoomNameKey, client_.room().name);
+  if (onStart) onStart();
 }
 
 void NetworkManager::RPC_FailAtStart(int32_t code) {

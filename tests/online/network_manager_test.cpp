@@ -296,6 +296,26 @@ TEST_F(TournamentStartTest, TheMasterOpensTheGameAndBothStartOnceTheirStateIsRep
   EXPECT_EQ(Bodies("UpdatePlayerState").size(), 2u);
 }
 
+TEST_F(TournamentStartTest, APlayerBackInTheRoomOfItsGameStartsWithoutOpeningItAgain) {
+  TwoPlayersMeet();
+  ASSERT_TRUE(
+      Until({ana_.get(), beto_.get()}, [&] { return ana_->starts == 1 && beto_->starts == 1; }));
+  // The device that is not the master loses its session, then searches again: it goes back to
+  // the remembered room, where the game is under way.
+  Searcher& back = Other();
+  const std::string room = back.client.room().name;
+  back.manager->Disconnect();
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] { return !back.client.IsConnected(); }));
+  back.manager->Connect(now_);
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] { return back.starts == 2; }));
+  EXPECT_EQ(back.client.room().name, room);
+  EXPECT_EQ(back.settings->GetInt("reconnecting", 0), 1);
+  EXPECT_EQ(back.manager->connectionStatusText, "Comenzando...");
+  EXPECT_EQ(back.settings->GetInt("myTournamentState", 0), 101);
+  EXPECT_EQ(Bodies("StartGame").size(), 1u);
+  EXPECT_EQ(Bodies("UpdatePlayerState").size(), 2u);
+}
+
 TEST_F(TournamentStartTest, ARefusedGameStopsBothSearchesWithItsCode) {
   backend_.SetAnswer("StartGame", 200,
                      R"({"Status":{"Value":605,"Name":"NOT_ALLOWED","Description":"no"},)"
