@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,6 +46,7 @@
 #include "runtime/Components.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
+#include "runtime/sdl/SdlBackend.h"
 #include "services/Payloads.h"
 #include "services/ServicesConstants.h"
 #include "table/TableState.h"
@@ -673,6 +675,9 @@ class TournamentOnlineTest : public TournamentBackendTest {
   // Both devices search and meet; their match starts on both.
   void MeetOnline(Device& ana, Device& luis) {
     Search(ana);
+    Until([&] { return ana.session->client().InRoom(); });
+    ana.Advance(0.5);
+    Picture(ana, "tournament-search.png");
     Search(luis);
     ASSERT_TRUE(Until([&] {
       GameManagerOnline* a = ana.Table();
@@ -682,6 +687,12 @@ class TournamentOnlineTest : public TournamentBackendTest {
         << " | " << luis.session->network().connectionStatusText;
   }
 
+  // A picture of the device's screen for the docs, when TRUCO_SCREENSHOT_DIR is set.
+  static void Picture(Device& device, const char* name) {
+    const char* shots = std::getenv("TRUCO_SCREENSHOT_DIR");
+    if (shots == nullptr || *shots == '\0') return;
+    EXPECT_TRUE(runtime::sdl::SaveScreenshot(device.Rt(), fs::path(shots) / name)) << name;
+  }
   // The lines logged so far that hold `part` (for failure messages).
   std::string Logged(const std::string& part) {
     std::string found;
@@ -728,6 +739,13 @@ TEST_F(TournamentOnlineTest, TwoPlayersPlayTheirMatchOnlineAndAnswerTheTrivia) {
   EXPECT_EQ(loser.SavedState(), 108);
   EXPECT_EQ(BackendStateOf(anaWon ? 0 : 1), 105);
   EXPECT_EQ(BackendStateOf(anaWon ? 1 : 0), 108);
+
+  Until([&] {
+    runtime::Animator* button = winner.Table()->animEndMatchButton;
+    return button == nullptr || button->GetBool("ButtonIsIn");
+  });
+  winner.Advance(0.5);
+  Picture(winner, "tournament-match-end.png");
 
   // Each player leaves for the trivia and answers it right at the first attempt.
   for (Device* device : {&winner, &loser}) {
