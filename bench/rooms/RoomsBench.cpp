@@ -205,6 +205,16 @@ double CpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// CPU time of this process (the load client), in seconds.
+double OwnCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Resident memory of a process, in KiB.
 long RssKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -579,11 +589,13 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(options.warmup));
   std::vector<double> cpuStart;
   for (pid_t pid : options.pids) cpuStart.push_back(CpuSeconds(pid));
+  double clientCpuStart = OwnCpuSeconds();
   auto measureStart = Clock::now();
   shared.measuring = true;
   std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
   shared.measuring = false;
   double elapsed = std::chrono::duration<double>(Clock::now() - measureStart).count();
+  double clientCpu = OwnCpuSeconds() - clientCpuStart;
   std::vector<double> cpuEnd;
   for (pid_t pid : options.pids) cpuEnd.push_back(CpuSeconds(pid));
   std::vector<long> rssLoaded;
@@ -638,6 +650,8 @@ int main(int argc, char** argv) {
     std::printf("  join p50 %.3f ms  p99 %.3f ms", Percentile(joins, 0.50),
                 Percentile(joins, 0.99));
   }
+  // The client's own CPU shows whether it, not the server, limits a saturated run.
+  std::printf("  client CPU %.0f%% of %d threads", clientCpu / elapsed * 100, options.threads);
   std::printf("  (setup %.1f s, %d failures)\n", setupSeconds, shared.failures.load());
 
   for (auto& child : children) {
