@@ -505,8 +505,12 @@ EnvidoState BOTin::EnvidoDecitionFor(const GameData& gs, int32_t envidoPoints, i
 // ----------------------------------------------------------------------------------------
 
 bool BOTin::TrucoDecition(GameData& gs) {
+  return TrucoDecitionFor(gs, Roll());
+}
+
+bool BOTin::TrucoDecitionFor(GameData& gs, int r) {
   SortByRank(gs.player2Cards);
-  const TrucoView view{gs.player2Cards, gs.player2PlayedCards, gs.player1PlayedCards, Roll(),
+  const TrucoView view{gs.player2Cards, gs.player2PlayedCards, gs.player1PlayedCards, r,
                        gs.playerFirst == kBot};
   switch (gs.round) {
     case 1:

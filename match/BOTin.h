@@ -74,6 +74,8 @@ class BOTin {
   // True: call or accept the next step of the truco ladder; false: do not call, or refuse.
   // Sorts the bot's hand.
   static bool TrucoDecition(GameData& gs);
+  // The same decision with the draw r given: TrucoDecition is TrucoDecitionFor(gs, Roll()).
+  static bool TrucoDecitionFor(GameData& gs, int r);
 
   // Plays the chosen card, or gives the hand up to seat 1.
   static void PlayYourCard(GameData& gs, const truco::BotTable& table = truco::NoBotTable());

@@ -15,7 +15,6 @@
 #include "engine/HandFlow.h"
 #include "engine/Rules.h"
 #include "match/BOTin.h"
-#include "match/RollSource.h"
 #include "match/SeatMirror.h"
 #include "match/SimplePlayer.h"
 
@@ -110,27 +109,12 @@ struct HiddenHands {
 
 // --- What the other seat's calls and answers tell --------------------------------------------
 
-// One fixed draw r for every request: lets the search ask BOTin's tables for which draws they
-// would have made a move.
-class FixedRoll final : public RandomSource {
- public:
-  void Set(int roll) { raw_ = RollSource::RawValueFor(roll); }
-  uint32_t NextUInt32() override { return raw_; }
-
- private:
-  uint32_t raw_ = 0;
-};
-
-// The share of the draws r in 0..99 for which `decides` holds.
+// The share of the draws r in 0..99 for which `decides(r)` holds: what BOTin's tables, which
+// take one such draw per decision, would do with a hand.
 template <class Decides>
 double ShareOfDraws(Decides&& decides) {
-  FixedRoll roll;
-  ScopedSharedRandom shared(roll);
   int count = 0;
-  for (int r = 0; r < 100; ++r) {
-    roll.Set(r);
-    if (decides()) ++count;
-  }
+  for (int r = 0; r < 100; ++r) count += decides(r) ? 1 : 0;
   return count / 100.0;
 }
 
@@ -206,21 +190,20 @@ double Likelihood(const GameData& world, Player seat, Rival rival) {
     // TrucoDecition only sorts the hand it reads (a stable sort, the same order every time), so
     // one copy serves every draw.
     GameData sorted = view;
-    likelihood *= std::max(kFloor, ShareOfDraws([&] { return BOTin::TrucoDecition(sorted); }));
+    likelihood *=
+        std::max(kFloor, ShareOfDraws([&](int r) { return BOTin::TrucoDecitionFor(sorted, r); }));
   }
   if (opened != EnvidoState::NADA || refusedWaiting != EnvidoState::NADA) {
     GameData asked = view;
     asked.envidoState = opened != EnvidoState::NADA ? EnvidoState::NADA : refusedWaiting;
     // The hand's points are the same for every draw.
     const int32_t points = BOTin::EnvidoPointsOf(asked);
-    int count = 0;
-    for (int r = 0; r < 100; ++r) {
-      const EnvidoState answer = BOTin::EnvidoDecitionFor(asked, points, r);
-      const bool decides = opened != EnvidoState::NADA ? answer == opened
-                                                       : Constants::Truco::IsEnvidoRefused(answer);
-      if (decides) ++count;
-    }
-    likelihood *= std::max(kFloor, count / 100.0);
+    likelihood *= std::max(kFloor, ShareOfDraws([&](int r) {
+                             const EnvidoState answer = BOTin::EnvidoDecitionFor(asked, points, r);
+                             return opened != EnvidoState::NADA
+                                        ? answer == opened
+                                        : Constants::Truco::IsEnvidoRefused(answer);
+                           }));
   }
   return likelihood;
 }

@@ -564,7 +564,13 @@ void GameManagerOnline::AdoptStayersMatch(const std::string& snapshot) {
   (other == Player::PLAYER_1 ? gameState.player1AvatarIndx : gameState.player2AvatarIndx) =
       other == Player::PLAYER_1 ? received.player1AvatarIndx : received.player2AvatarIndx;
   prevGameState = gameState;
-  if (gameState.matchOnCourse) ButtonNextHand();
+  if (gameState.matchOnCourse) {
+    ButtonNextHand();
+  } else {
+    // Too late: the other player won while this one was away. The main menu's notice, still
+    // marked, tells the player the match was lost.
+    LeaveTowards("Menu_Main");
+  }
 }
 
 void GameManagerOnline::LeaveTowards(const std::string& scene) {

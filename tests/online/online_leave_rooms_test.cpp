@@ -19,6 +19,7 @@
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/ShellScreens.h"
 #include "online/GameManagerOnline.h"
+#include "online/NotificationWindowManager.h"
 #include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Headless.h"
@@ -213,12 +214,15 @@ TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAn
     ASSERT_TRUE(stayer_->state.matchOnCourse) << "the wait is 90 s";
     ASSERT_TRUE(stayer_->Table()->playerLeavedTheGame);
 
-    // Back, as the main menu's notice does it: the remembered room is taken back and the match
-    // screen reloads on both devices for the next hand.
-    leaver_->With([&] {
-      leaver_->session->Disconnect();  // what the main menu does when it opens
-      leaver_->session->Connect();
-    });
+    // Back through the main menu's notice (REGRESAR): the remembered room is taken back and
+    // the match screen reloads on both devices for the next hand.
+    NotificationWindowManager* notice = NotificationWindowManager::Of(leaver_->Rt());
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(Until([&] { return notice->buttonAction->interactable; }, 5s));
+    EXPECT_EQ(notice->textComunication->text, "¡Regresa pronto\na tu partida\nonline!");
+    bool pressed = false;
+    leaver_->With([&] { pressed = leaver_->headless->Click("Notificacion_Boton"); });
+    ASSERT_TRUE(pressed);
     ASSERT_TRUE(Until(
         [&] {
           return Playing(*stayer_) && Playing(*leaver_) && !stayer_->Table()->playerLeavedTheGame;

@@ -514,7 +514,7 @@ TEST_F(OnlineTables, OnlyATournamentMatchAtItsEndScoreIsReportedWhenTheAppGoesTo
   for (const Case& c :
        {Case{0, 0, true, 0}, Case{1, 0, true, 0}, Case{1, 77, false, 0}, Case{1, 77, true, 1}}) {
     SCOPED_TRACE(::testing::Message() << "state " << c.tournamentState << " game " << c.gameID
-                                    << (c.atEndScore ? " at the end score" : ""));
+                                      << (c.atEndScore ? " at the end score" : ""));
     Meet(10);
     ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
     int reports = 0;
@@ -571,30 +571,53 @@ TEST_F(OnlineTables, ALostConnectionMarksTheInterruptedMatchUnlessTheMatchIsOver
   }
 }
 
+// Seat 2's connection drops: its table marks the match and leaves; the service tells seat 1.
+// `away` seconds later seat 2's session has rejoined the room and its match screen opens again.
+void LoseAndComeBack(Device& master, Device& other, const std::function<void(double)>& run,
+                     double away) {
+  other.link.disconnected = true;
+  other.With([&] { other.Table()->OnConnectionLost(); });
+  master.With([&] { master.Table()->OnOtherPlayerLeftRoom(); });
+  run(1.2);
+  ASSERT_EQ(other.Rt().pendingSceneName(), "Menu_Main");
+  run(away);
+  other.link.disconnected = false;
+  other.Rt().settings().SetInt("reconnecting", 1);
+  other.Rt().LoadScene(GameManagerOnline::kSceneName);
+  other.Frame();
+  ASSERT_NE(other.Table(), nullptr);
+  EXPECT_EQ(other.Table()->informationText->text, GameManagerOnline::kReconnectingText);
+}
+
+TEST_F(OnlineTables, APlayerWhoComesBackTooLateIsToldTheMatchWasLost) {
+  Meet(13);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+  Run(1);
+  LoseAndComeBack(
+      *master_, *other_, [&](double seconds) { Run(seconds); }, 95);
+  ASSERT_FALSE(master_->state.matchOnCourse) << "the wait ran out";
+  Run(1.5);
+  // The other table sends its finished match and stays; this one goes back to the menu,
+  // whose notice is still marked.
+  // (Its table was still covered, so it leaves at once.)
+  EXPECT_TRUE(other_->Rt().pendingSceneName() == "Menu_Main" ||
+              other_->Rt().sceneName() == "Menu_Main");
+  EXPECT_EQ(other_->Rt().settings().GetInt("normalMatchInCourse", -1), 1);
+  EXPECT_EQ(master_->link.sent["RPC_SharingFirstGameState"], 1) << "no new hand";
+  EXPECT_FALSE(master_->LeavingTable());
+}
+
 TEST_F(OnlineTables, APlayerWhoComesBackPlaysTheNextHandWithTheScoresKept) {
   Meet(12);
   ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
   Run(1);
-  // Seat 2's connection drops: its table marks the match and leaves; the service tells seat 1.
-  other_->link.disconnected = true;
-  other_->With([&] { other_->Table()->OnConnectionLost(); });
-  master_->With([&] { master_->Table()->OnOtherPlayerLeftRoom(); });
-  Run(1.2);
-  ASSERT_EQ(other_->Rt().pendingSceneName(), "Menu_Main");
+  LoseAndComeBack(
+      *master_, *other_, [&](double seconds) { Run(seconds); }, 60);
+  ASSERT_TRUE(master_->Table()->playerLeavedTheGame);
+  ASSERT_TRUE(master_->state.matchOnCourse);
   const int32_t score1 = master_->state.player1Score;
   const int32_t score2 = master_->state.player2Score;
   EXPECT_GT(score1, other_->state.player1Score) << "the departure is scored on seat 1 only";
-  Run(60);
-  ASSERT_TRUE(master_->Table()->playerLeavedTheGame);
-  ASSERT_TRUE(master_->state.matchOnCourse);
-
-  // Back after 60 s: the session has rejoined the room, and the match screen opens again.
-  other_->link.disconnected = false;
-  other_->Rt().settings().SetInt("reconnecting", 1);
-  other_->Rt().LoadScene(GameManagerOnline::kSceneName);
-  other_->Frame();
-  ASSERT_NE(other_->Table(), nullptr);
-  EXPECT_EQ(other_->Table()->informationText->text, GameManagerOnline::kReconnectingText);
   ASSERT_TRUE(RunUntil(
       [&] { return master_->link.sent["RPC_SharingFirstGameState"] == 2 && BothReady(); }, 5));
   EXPECT_EQ(other_->link.sent["RPC_TheOtherPlayerIsReadyToNewHand"], 1);
