@@ -232,6 +232,7 @@ void NetworkManager::OnJoinRoomFailed(const runtime::net::Failure& /*failure*/) 
   }
   // A normal match: forget the room and search at random.
   settings_.SetString(kRoomNameKey, "");
+  if (onRememberedRoomGone) onRememberedRoomGone();
   JoinRandom();
 }
 

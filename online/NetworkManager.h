@@ -115,6 +115,9 @@ class NetworkManager final : public runtime::net::RoomsListener {
   GameData* gameState = nullptr;
   // The notification window, told when the remembered tournament room is gone.
   std::function<void()> onTournamentRoomIsNotThere;
+  // The remembered room of a normal match is gone: the search goes on at random towards a new
+  // match, which must not start from the interrupted one's state.
+  std::function<void()> onRememberedRoomGone;
   // The backend's game of the tournament match (the master's StartGame answer); 0: none yet.
   int32_t gameId = 0;
 

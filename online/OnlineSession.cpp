@@ -8,6 +8,7 @@
 #include "online/GameManagerOnline.h"
 #include "online/NotificationWindowManager.h"
 #include "profile/PlayerProfile.h"
+#include "profile/PlayerProfileObjects.h"
 #include "services/ServicesConstants.h"
 #include "table/TableState.h"
 
@@ -35,6 +36,7 @@ OnlineSession::OnlineSession(runtime::Runtime& runtime, std::string roomsAddress
                                               SeekerFromProfile(runtime_));
   network_->onStart = [this] { OnRoomFull(); };
   network_->onDisconnected = [this](const runtime::net::Failure&) { OnSessionEnded(); };
+  network_->onRememberedRoomGone = [this] { StartNewNormalMatch(); };
   network_->onTournamentRoomIsNotThere = [this] {
     if (NotificationWindowManager* window = NotificationWindowManager::Of(runtime_)) {
       window->TheTournamentRoomIsNotThere();
@@ -61,6 +63,7 @@ OnlineSession::~OnlineSession() {
   network_->onStart = nullptr;
   network_->onDisconnected = nullptr;
   network_->onTournamentRoomIsNotThere = nullptr;
+  network_->onRememberedRoomGone = nullptr;
   network_->Disconnect();
   link_.reset();
   network_.reset();
@@ -107,6 +110,18 @@ void OnlineSession::Disconnect() {
 
 void OnlineSession::StartMatch() {
   link_->LoadSceneForBoth(GameManagerOnline::kSceneName);
+}
+
+void OnlineSession::StartNewNormalMatch() {
+  // The interrupted match cannot be rejoined: what comes is a new match with the profile's
+  // settings, as the menu's online button sets one up.
+  const PlayerProfile& profile = PlayerProfile::Instance(runtime_);
+  const std::optional<PlayerProfileObjects> objects =
+      PlayerProfileObjects::Load(runtime_.resources().root());
+  GameData& match = table::MatchStateForNewTable();
+  if (!match.trucoDeck()) match.SetTrucoDeck(LoadDeck("TrucoDeck"));
+  match.MatchInitialization(0, objects ? objects->PointsAt(profile.pointsIndx) : 30, profile.flor,
+                            kNormalTimeToPlay);
 }
 
 void OnlineSession::OnSessionEnded() {

@@ -14,7 +14,9 @@
 //
 // A session that ends while the profile marks a match in course tells the main menu's
 // notification window (ConnectionIssues), which then offers to try again; a remembered
-// tournament room that is gone tells it too (TheTournamentRoomIsNotThere).
+// tournament room that is gone tells it too (TheTournamentRoomIsNotThere). A remembered normal
+// room that is gone makes the search look for a new match: the match state starts anew from the
+// profile's settings, so no score of the interrupted match reaches a new opponent.
 //
 // While alive it is the process's peer link (CurrentPeerLink) unless one was set before;
 // tests that run two devices in one process name each device's link with ScopedPeerLink.
@@ -47,6 +49,7 @@ class OnlineStartScreen {
 
 class OnlineSession {
  public:
+  static constexpr float kNormalTimeToPlay = 30;
   // `roomsAddress`: the server for this run; empty, the stored or default address
   // (ServicesConstants::ROOMS_SERVER_URI), read again at every Connect. `transport`: the
   // client's (nullptr: the WebSocket transport).
@@ -80,6 +83,7 @@ class OnlineSession {
  private:
   void OnRoomFull();
   void OnSessionEnded();
+  void StartNewNormalMatch();
 
   runtime::Runtime& runtime_;
   std::string roomsAddress_;

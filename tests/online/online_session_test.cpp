@@ -174,6 +174,23 @@ TEST_F(OnlineSessionTest, ASearchStartedAgainAtOnceAfterAStopGoesOn) {
   EXPECT_EQ(session.network().connectionStatusText, "Buscando rivales...");
 }
 
+TEST_F(OnlineSessionTest, AGoneRememberedRoomLeadsToANewMatchNotTheInterruptedOne) {
+  runtime::Runtime& rt = headless_->runtime();
+  rt.settings().SetString("MultiplayerRoomName", "no-such-room");
+  state_.MatchInitialization(0, 15, 0, 30.0f);
+  state_.player1Score = 12;
+  state_.player2Score = 8;
+  OnlineSession session(rt, node_.Address());
+  session.Connect();
+  ASSERT_TRUE(Until([&] { return session.client().InRoom(); }));
+  EXPECT_NE(session.client().room().name, "no-such-room");
+  // The profile's settings (the second points setting, with flor), from 0 - 0.
+  EXPECT_EQ(state_.player1Score, 0);
+  EXPECT_EQ(state_.player2Score, 0);
+  EXPECT_EQ(state_.maxScore, 30);
+  EXPECT_TRUE(state_.florIsActive);
+}
+
 TEST_F(OnlineSessionTest, AnAddressTheClientRefusesEndsTheSearchAtOnce) {
   OnlineSession session(headless_->runtime(), "http://127.0.0.1:1");
   session.Connect();
