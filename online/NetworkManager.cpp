@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "engine/GameData.h"
@@ -134,6 +135,7 @@ void NetworkManager::Connect(double nowSeconds) {
   isConnecting = true;
   timerText = "00";
   startGameReceived_ = false;
+  startGamePending_ = false;
   failedAtStart_ = false;
   // Step 2. Not connected: the search goes on once the session is open.
   if (!client_.IsConnected()) {
@@ -301,6 +303,7 @@ void NetworkManager::Update(double nowSeconds) {
       return;
     }
     if (client_.IsMaster()) StartTournamentGame();
+    if (std::exchange(startGamePending_, false)) RPC_StartGame();
     return;
   }
   // Step 6.3 (normal match) and step 9's memory of the room.
@@ -363,7 +366,13 @@ void NetworkManager::OnRemoteCall(const runtime::net::RemoteCall& call) {
 
 void NetworkManager::RPC_StartGame() {
   // Step 8, once per search, and only for the match this device is starting.
-  if (!IsTournamentMatch() || !gameStarting || startGameReceived_) return;
+  if (!IsTournamentMatch() || startGameReceived_) return;
+  if (!gameStarting) {
+    // The call came in the same delivery as this device's own arrival in the room: it is
+    // taken up by the start block, which has not run yet.
+    if (client_.InRoom()) startGamePending_ = true;
+    return;
+  }
   startGameReceived_ = true;
   PlayerProfile& profile = *playerProfile;
   connectionStatusText = "Comenzando...";

@@ -136,6 +136,7 @@ class NetworkManager final : public runtime::net::RoomsListener {
   std::unique_ptr<Tools::REST::Commands::RestCommandExecutor> executor_;
   bool startGameReceived_ = false;  // "RPC_StartGame" is acted on once per search
   bool failedAtStart_ = false;      // "RPC_FailAtStart" ended this search
+  bool startGamePending_ = false;   // "RPC_StartGame" came before the start block ran
   std::string RoomNameKey() const;
 
   void JoinRandom();
