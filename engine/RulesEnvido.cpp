@@ -107,6 +107,7 @@ CardList Rules::EnvidoCards(Cards cards) {
 CardList Rules::SeatEnvidoCards(const GameData& gs, Player seat) {
   const CardList& hand = gs.CardsOf(seat);
   const CardList& played = gs.PlayedCardsOf(seat);
+  if (played.empty()) return hand;  // the usual case: the envido is sung before any card
   CardList result;
   for (size_t i = 0; i < hand.size() && i < 2; ++i) result.push_back(hand[i]);
   for (const Card* card : played) result.push_back(card);

@@ -176,9 +176,10 @@ void NetworkManager::OpenSession() {
 }
 
 void NetworkManager::JoinRemembered(const std::string& name) {
-  // A slot this session's client kept in that room is taken back with its token; the room is
-  // closed and full while it waits for this player, so a plain join would be refused.
-  if (!client_.roomReconnectToken().empty() && client_.room().name == name) {
+  // A slot kept in that room is taken back with its token (this run's, or the one the
+  // credential store kept from an earlier run); the room is closed and full while it waits for
+  // this player, so a plain join would be refused.
+  if (client_.HasReconnectToken(name)) {
     client_.RejoinRoom(name);
   } else {
     client_.JoinRoom(name);

@@ -30,6 +30,8 @@ OnlineSession::OnlineSession(runtime::Runtime& runtime, std::string roomsAddress
     : runtime_(runtime),
       roomsAddress_(std::move(roomsAddress)),
       client_(transport ? std::move(transport) : runtime::net::MakeWebSocketTransport()) {
+  // A room's reconnect token survives a restart of the game, in the protected store.
+  client_.SetCredentialStore(&runtime_.credentials());
   // The client's deliveries first, then the search, in the same frame.
   attachment_ = runtime::net::AttachToFrameLoop(runtime_, client_);
   network_ = std::make_unique<NetworkManager>(client_, runtime_.settings(), ServerAddress(),

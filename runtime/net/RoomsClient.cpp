@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "runtime/CredentialStore.h"
 #include "runtime/Runtime.h"
 #include "runtime/net/RoomsWire.h"
 
@@ -24,6 +25,8 @@ namespace {
 constexpr size_t kMaxFrameBytes = 64 * 1024;  // the server ends a session that sends more
 constexpr int kMaxRedirects = 3;
 constexpr std::chrono::milliseconds kShortestPingInterval{100};
+// The credential store's entry for the room entered last: {"room": NAME, "token": TOKEN}.
+constexpr const char* kKeptTokenKey = "RoomsReconnectToken";
 
 // The protocol's path is added to an address that names no path of its own.
 std::string WithProtocolPath(const std::string& url) {
@@ -174,7 +177,7 @@ void RoomsClient::SetNickname(const std::string& nickname) {
   if (auto it = players_.find(localActor_); it != players_.end()) it->second.nickname = nickname;
   if (!IsConnected()) return;
   const int64_t rid = NextRid();
-  pending_[rid] = {RequestKind::SetNickname, "setNickname", {}};
+  pending_[rid] = {RequestKind::SetNickname, "setNickname", {}, {}, false};
   Send(wire::SetNickname(rid, nickname));
 }
 
@@ -182,7 +185,7 @@ bool RoomsClient::JoinRandomRoom(const nlohmann::json& expected, int maxPlayers)
   if (!Require(state_ == State::Connected, "JoinRandomRoom", "no hay sesión o ya hay una sala"))
     return false;
   const int64_t rid = NextRid();
-  pending_[rid] = {RequestKind::JoinRandom, "joinRandom", {}};
+  pending_[rid] = {RequestKind::JoinRandom, "joinRandom", {}, {}, false};
   state_ = State::Joining;
   Send(wire::JoinRandom(rid, expected, maxPlayers));
   return true;
@@ -192,7 +195,7 @@ bool RoomsClient::CreateRoom(const RoomOptions& options) {
   if (!Require(state_ == State::Connected, "CreateRoom", "no hay sesión o ya hay una sala"))
     return false;
   const int64_t rid = NextRid();
-  pending_[rid] = {RequestKind::Create, "create", {}};
+  pending_[rid] = {RequestKind::Create, "create", {}, {}, false};
   state_ = State::Joining;
   Send(wire::Create(rid, options));
   return true;
@@ -202,7 +205,7 @@ bool RoomsClient::JoinRoom(const std::string& name) {
   if (!Require(state_ == State::Connected, "JoinRoom", "no hay sesión o ya hay una sala"))
     return false;
   const int64_t rid = NextRid();
-  pending_[rid] = {RequestKind::Join, "join", {}};
+  pending_[rid] = {RequestKind::Join, "join", {}, {}, false};
   state_ = State::Joining;
   Send(wire::Join(rid, name, {}, {}));
   return true;
@@ -211,10 +214,11 @@ bool RoomsClient::JoinRoom(const std::string& name) {
 bool RoomsClient::RejoinRoom(const std::string& name, const std::string& reconnectToken) {
   if (!Require(state_ == State::Connected, "RejoinRoom", "no hay sesión o ya hay una sala"))
     return false;
-  const std::string token = reconnectToken.empty() ? roomToken_ : reconnectToken;
+  std::string token = reconnectToken;
+  if (token.empty()) token = KeptToken(name).value_or(roomToken_);
   if (!Require(!token.empty(), "RejoinRoom", "no hay token de reconexión")) return false;
   const int64_t rid = NextRid();
-  pending_[rid] = {RequestKind::Rejoin, "join", token};
+  pending_[rid] = {RequestKind::Rejoin, "join", token, name, false};
   state_ = State::Joining;
   Send(wire::Join(rid, name, token, {}));
   return true;
@@ -223,7 +227,7 @@ bool RoomsClient::RejoinRoom(const std::string& name, const std::string& reconne
 bool RoomsClient::LeaveRoom(bool becomeInactive) {
   if (!Require(state_ == State::InRoom, "LeaveRoom", "no está en una sala")) return false;
   const int64_t rid = NextRid();
-  pending_[rid] = {RequestKind::Leave, "leave", {}};
+  pending_[rid] = {RequestKind::Leave, "leave", {}, room_.name, !becomeInactive};
   state_ = State::Leaving;
   Send(wire::Leave(rid, becomeInactive));
   return true;
@@ -232,7 +236,7 @@ bool RoomsClient::LeaveRoom(bool becomeInactive) {
 bool RoomsClient::SetRoomSettings(const RoomSettings& settings) {
   if (!Require(state_ == State::InRoom, "SetRoomSettings", "no está en una sala")) return false;
   const int64_t rid = NextRid();
-  pending_[rid] = {RequestKind::SetRoom, "setRoom", {}};
+  pending_[rid] = {RequestKind::SetRoom, "setRoom", {}, {}, false};
   Send(wire::SetRoom(rid, settings));
   return true;
 }
@@ -321,6 +325,47 @@ void RoomsClient::RequestSceneLoad(const std::string& scene) {
   Notify(&RoomsListener::OnSceneToLoad, scene);
 }
 
+bool RoomsClient::HasReconnectToken(const std::string& roomName) const {
+  return KeptToken(roomName).has_value();
+}
+
+// This run's token when it belongs to `room`, else the credential store's entry for `room`.
+std::optional<std::string> RoomsClient::KeptToken(const std::string& room) const {
+  if (room.empty()) return std::nullopt;
+  if (!roomToken_.empty() && room_.name == room) return roomToken_;
+  if (credentials_ == nullptr) return std::nullopt;
+  const std::optional<std::string> kept = credentials_->Load(kKeptTokenKey);
+  if (!kept) return std::nullopt;
+  const nlohmann::json entry = nlohmann::json::parse(*kept, nullptr, false);
+  if (!entry.is_object() || entry.value("room", std::string()) != room) return std::nullopt;
+  const auto token = entry.find("token");
+  if (token == entry.end() || !token->is_string() || token->get<std::string>().empty()) {
+    return std::nullopt;
+  }
+  return token->get<std::string>();
+}
+
+void RoomsClient::KeepToken() {
+  if (credentials_ == nullptr || room_.name.empty() || roomToken_.empty()) return;
+  const nlohmann::json entry = {{"room", room_.name}, {"token", roomToken_}};
+  if (!credentials_->Store(kKeptTokenKey, entry.dump())) {
+    log::Line("NetRooms: no se pudo guardar el token de reconexión de la sala ", room_.name);
+  }
+}
+
+// The slot in `room` is gone for this player: its token is of no more use, here or kept.
+void RoomsClient::ForgetToken(const std::string& room) {
+  if (room.empty()) return;
+  if (room_.name == room) roomToken_.clear();
+  if (credentials_ == nullptr) return;
+  const std::optional<std::string> kept = credentials_->Load(kKeptTokenKey);
+  if (!kept) return;
+  const nlohmann::json entry = nlohmann::json::parse(*kept, nullptr, false);
+  if (!entry.is_object() || entry.value("room", std::string()) == room) {
+    credentials_->Erase(kKeptTokenKey);
+  }
+}
+
 void RoomsClient::RefreshFlags() {
   for (auto& [actor, player] : players_) {
     player.isLocal = actor == localActor_;
@@ -371,7 +416,7 @@ void RoomsClient::HandleTransportEvent(TransportEvent& event) {
       }
       {
         const int64_t rid = NextRid();
-        pending_[rid] = {RequestKind::Connect, "connect", {}};
+        pending_[rid] = {RequestKind::Connect, "connect", {}, {}, false};
         Send(wire::Connect(rid, settings_.appId, settings_.gameVersion, settings_.nickname,
                            settings_.userKey));
       }
@@ -424,7 +469,7 @@ void RoomsClient::HandleFrame(wire::ServerFrame& frame) {
       if (redirect_) {
         // A session on the room's node: repeat the join there.
         const int64_t rid = NextRid();
-        pending_[rid] = {redirect_->kind, "join", redirect_->token};
+        pending_[rid] = {redirect_->kind, "join", redirect_->token, redirect_->room, false};
         Send(wire::Join(rid, redirect_->room, redirect_->token, redirect_->claim));
         return;
       }
@@ -437,6 +482,7 @@ void RoomsClient::HandleFrame(wire::ServerFrame& frame) {
     case Op::Ok:
       if ((request && request->kind == RequestKind::Leave) || frame.re == "leave") {
         if (state_ != State::Leaving && state_ != State::InRoom) return;
+        if (request && request->forGood) ForgetToken(request->room);
         LeaveRoomState();
         state_ = State::Connected;
         Notify(&RoomsListener::OnLeftRoom);
@@ -543,6 +589,7 @@ void RoomsClient::HandleJoined(wire::ServerFrame& frame) {
   for (const RoomPlayer& player : frame.players) players_[player.actorNumber] = player;
   RefreshFlags();
   roomToken_ = sessionToken_;
+  KeepToken();
   const RoomInfo room = room_;
   Notify(&RoomsListener::OnJoinedRoom, room, frame.rejoined);
   if (state_ == State::InRoom && !room_.scene.empty()) RequestSceneLoad(room_.scene);
@@ -577,12 +624,18 @@ void RoomsClient::HandleError(wire::ServerFrame& frame, const std::optional<Pend
                   kind == RequestKind::Join || kind == RequestKind::Rejoin)) {
     redirect_.reset();
     if (state_ == State::Joining) state_ = State::Connected;
+    // Refused outright (the slot's lifetime ran out, it was given up, the room is gone): the
+    // token is dropped. A server that cannot answer now ("Unavailable") leaves it kept.
+    if (kind == RequestKind::Rejoin && (frame.code == "NoSlot" || frame.code == "NotFound")) {
+      ForgetToken(request->room);
+    }
     FailJoin(kind, failure);
     return;
   }
   if (request && kind == RequestKind::Leave) {
     // "NotInRoom": the server holds no room for this session, so it is out of it already.
     if (state_ == State::Leaving) {
+      if (request->forGood) ForgetToken(request->room);
       LeaveRoomState();
       state_ = State::Connected;
       Notify(&RoomsListener::OnLeftRoom);

@@ -42,8 +42,9 @@
 #include "runtime/net/Transport.h"
 
 namespace truco::runtime {
+class CredentialStore;
 class Runtime;
-}
+}  // namespace truco::runtime
 
 namespace truco::runtime::net {
 
@@ -131,7 +132,8 @@ class RoomsClient {
   bool CreateRoom(const RoomOptions& options);
   bool JoinRoom(const std::string& name);
   // Takes back this user's kept slot in `name` with the token of the session that entered it
-  // (empty: the token kept from the last room entered). "NoSlot" when the slot is gone.
+  // (empty: the token known for `name`, from this run or kept in the credential store; else
+  // the last one of this run). "NoSlot" when the slot is gone.
   bool RejoinRoom(const std::string& name, const std::string& reconnectToken = {});
   // Leaves the room for good, or as inactive (the slot is kept for the room's player
   // lifetime). OnLeftRoom then OnConnectedToServer follow.
@@ -151,6 +153,16 @@ class RoomsClient {
   bool LoadScene(const std::string& scene);
   // Who loads scenes for this client (nullptr: nobody; listeners still hear OnSceneToLoad).
   void SetSceneLoader(std::function<void(const std::string&)> loader);
+
+  // Reconnect tokens from one run to the next -------------------------------------------------
+  // Keeps the token of the room entered last in `store` (the protected credential store, never
+  // the plain settings), together with the room's name, so that RejoinRoom(name) still takes
+  // the slot back after the game restarted. Written on every entry into a room; dropped when
+  // the room is left for good or a rejoin is refused ("NoSlot", "NotFound"). nullptr: this run
+  // only. The store must outlive the client.
+  void SetCredentialStore(CredentialStore* store) { credentials_ = store; }
+  // A reconnect token for `roomName` is known (this run's, or one kept by an earlier run).
+  bool HasReconnectToken(const std::string& roomName) const;
 
   // Delivery ---------------------------------------------------------------------------------
   // Applies what the transport queued and calls the listeners. Main thread, once a frame.
@@ -177,7 +189,7 @@ class RoomsClient {
   bool IsMaster() const;
   const std::string& sessionId() const { return sessionId_; }
   const std::string& node() const { return node_; }
-  // The token of the session that entered the last room: what RejoinRoom uses by default.
+  // The token of the session that entered the last room in this run.
   const std::string& roomReconnectToken() const { return roomToken_; }
   const ConnectSettings& settings() const { return settings_; }
 
@@ -186,7 +198,9 @@ class RoomsClient {
   struct Pending {
     RequestKind kind;
     std::string op;
-    std::string token;  // a rejoin's reconnect token, repeated after a redirect
+    std::string token;     // a rejoin's reconnect token, repeated after a redirect
+    std::string room;      // a rejoin's room
+    bool forGood = false;  // a leave that gives the slot up
   };
   struct Redirect {
     std::string url;
@@ -213,6 +227,9 @@ class RoomsClient {
   void RefreshFlags();
   void RequestSceneLoad(const std::string& scene);
   bool Require(bool condition, const char* operation, const char* why) const;
+  std::optional<std::string> KeptToken(const std::string& room) const;
+  void KeepToken();
+  void ForgetToken(const std::string& room);
   template <typename Method, typename... Args>
   void Notify(Method method, const Args&... args);
 
@@ -233,6 +250,7 @@ class RoomsClient {
   std::string sessionId_;
   std::string sessionToken_;
   std::string roomToken_;
+  CredentialStore* credentials_ = nullptr;
   std::string node_;
   std::string disconnectCause_;  // named by the server before the link closed
   std::string disconnectDetail_;

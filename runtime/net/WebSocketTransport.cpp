@@ -170,6 +170,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::visit(
         [this](auto& stream) {
           if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, std::monostate>) {
+            // No control callback from here on. With one set, a read that finds the server's
+            // close frame already buffered defers itself while holding the stream's read
+            // lock; the close operation, having sent its own frame, then waits for that lock
+            // while the read waits for the write lock the close holds, and neither ever
+            // completes (nor does the io loop, which they keep busy). Pongs no longer matter
+            // once closing.
+            stream.control_callback();
+            // The stream's own timer bounds the close handshake: a server that never finishes
+            // it has the link cut and the close reported all the same.
+            websocket::stream_base::timeout timeouts;
+            timeouts.handshake_timeout = kCloseHandshakeLimit;
+            timeouts.idle_timeout = options_.idleTimeout;
+            timeouts.keep_alive_pings = true;
+            stream.set_option(timeouts);
             stream.async_close(websocket::close_code::normal,
                                [self = shared_from_this()](beast::error_code) {
                                  // The read loop sees the end and reports it.
@@ -177,15 +191,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
           }
         },
         stream_);
-    // A server that never finishes the close handshake does not keep the game waiting: the
-    // link is cut and the close is reported all the same.
-    closeTimer_.emplace(io_);
-    closeTimer_->expires_after(kCloseHandshakeLimit);
-    closeTimer_->async_wait([this, self = shared_from_this()](beast::error_code error) {
-      if (error || reported_) return;
-      Abort();
-      Report(Reason::ClosedByClient, "closed (the server did not finish the close handshake)");
-    });
   }
 
   void PingAtLeastEvery(std::chrono::milliseconds interval) {
@@ -200,7 +205,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closing_ = true;
     resolver_.cancel();
     pingTimer_.reset();
-    if (closeTimer_) closeTimer_->cancel();
     std::visit(
         [](auto& stream) {
           if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, std::monostate>) {
@@ -280,6 +284,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
              "WebSocket handshake failed: " + handshakeError.message());
       co_return;
     }
+    // Pongs and pings from the server count as hearing from it, as they do for the idle limit.
+    lastHeard_ = std::chrono::steady_clock::now();
+    stream.control_callback([this](websocket::frame_type, beast::string_view) {
+      lastHeard_ = std::chrono::steady_clock::now();
+    });
     if (closing_) {
       // Close() arrived during the handshake: finish politely now.
       opened_ = true;
@@ -290,11 +299,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Emit({TransportEvent::Kind::Opened, {}, Reason::None, 0});
       StartPings(stream);
     }
-    // Pongs and pings from the server count as hearing from it, as they do for the idle limit.
-    lastHeard_ = std::chrono::steady_clock::now();
-    stream.control_callback([this](websocket::frame_type, beast::string_view) {
-      lastHeard_ = std::chrono::steady_clock::now();
-    });
 
     beast::flat_buffer buffer;
     for (;;) {
@@ -396,7 +400,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::variant<std::monostate, PlainStream, SecureStream> stream_;
   std::deque<std::string> outbox_;
   std::optional<asio::steady_timer> pingTimer_;
-  std::optional<asio::steady_timer> closeTimer_;
   static constexpr std::chrono::seconds kCloseHandshakeLimit{2};
   std::chrono::milliseconds pingInterval_;
   bool opened_ = false;

@@ -106,10 +106,12 @@ void MemoryDirectory::Clear() {
 }
 
 void MemoryDirectory::GrantDropped(const std::string& room, const std::string&) {
-  SeatReleased(room);
+  SeatReleased(room, 0);
 }
 
-void MemoryDirectory::SeatReleased(const std::string& room) {
+// Here the seats also count the grants not yet taken, so one is given back rather than the
+// room's count written: in memory the release cannot be lost.
+void MemoryDirectory::SeatReleased(const std::string& room, int /*members*/) {
   std::lock_guard lock(mutex_);
   auto it = rooms_.find(room);
   if (it != rooms_.end() && it->second.seats > 0) --it->second.seats;

@@ -82,9 +82,9 @@ class MemoryDirectory final : public Directory {
   size_t RoomCount() const override;
   void Clear() override;
 
-  void SeatTaken(const std::string&, const std::string&) override {}
+  void SeatTaken(const std::string&, const std::string&, int) override {}
   void GrantDropped(const std::string& room, const std::string& grant) override;
-  void SeatReleased(const std::string& room) override;
+  void SeatReleased(const std::string& room, int members) override;
   void RoomChanged(const std::string& room, bool visible, bool open) override;
   void RoomGone(const std::string& room) override;
 

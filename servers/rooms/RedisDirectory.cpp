@@ -3,6 +3,7 @@
 #include <hiredis/hiredis.h>
 
 #include <array>
+#include <tuple>
 
 namespace truco::rooms {
 
@@ -75,18 +76,22 @@ if tonumber(f[4]) + redis.call('ZCARD', KEYS[2]) >= tonumber(f[3]) then return {
 redis.call('ZADD', KEYS[2], nowMs + 10000, ARGV[4])
 return {'OK', '', f[5], f[6], ARGV[4]}
 )lua",
-    // 3 seat taken: KEYS room, claims; ARGV seat
+    // 3 seat taken: KEYS room, claims; ARGV seat members version
+    // The owner node's count is written as it is, unless a later count (a higher version) is
+    // there already; so a write retried after a failure cannot undo a newer one.
     R"lua(
 if redis.call('EXISTS', KEYS[1]) == 0 then return {'NotFound'} end
 redis.call('ZREM', KEYS[2], ARGV[1])
-redis.call('HINCRBY', KEYS[1], 'members', 1)
+if tonumber(ARGV[3]) >= (tonumber(redis.call('HGET', KEYS[1], 'seatsVersion')) or 0) then
+  redis.call('HSET', KEYS[1], 'members', ARGV[2], 'seatsVersion', ARGV[3])
+end
 return {'OK'}
 )lua",
-    // 4 seat released: KEYS room
+    // 4 seat count (a seat released, or a count written again): KEYS room; ARGV members version
     R"lua(
 if redis.call('EXISTS', KEYS[1]) == 0 then return {'NotFound'} end
-if tonumber(redis.call('HGET', KEYS[1], 'members')) > 0 then
-  redis.call('HINCRBY', KEYS[1], 'members', -1)
+if tonumber(ARGV[2]) >= (tonumber(redis.call('HGET', KEYS[1], 'seatsVersion')) or 0) then
+  redis.call('HSET', KEYS[1], 'members', ARGV[1], 'seatsVersion', ARGV[2])
 end
 return {'OK'}
 )lua",
@@ -116,7 +121,7 @@ enum Script : size_t {
   kJoinRandom,
   kJoinByName,
   kSeatTaken,
-  kSeatReleased,
+  kSeatCount,
   kGone,
   kForgetNode
 };
@@ -365,6 +370,7 @@ void RedisDirectory::Clear() {
   {
     std::lock_guard lock(localMutex_);
     rooms.swap(local_);
+    seats_.clear();
   }
   // The rooms of this node end with it.
   Run(kForgetNode, {kPrefix + "noderooms:" + nodeId_}, {kPrefix});
@@ -384,10 +390,50 @@ void RedisDirectory::Heartbeat() {
   bool ok = reply != nullptr;
   FreeReply(reply);
   Release(context, ok);
+  if (ok) WriteUnsavedSeats();
 }
 
-void RedisDirectory::SeatTaken(const std::string& room, const std::string& grant) {
-  Run(kSeatTaken, {RoomKey(room), ClaimsKey(room)}, {grant});
+uint64_t RedisDirectory::NextSeatCount(const std::string& room, int members) {
+  std::lock_guard lock(localMutex_);
+  SeatCount& count = seats_[room];
+  count.members = members;
+  count.saved = false;
+  return ++count.version;
+}
+
+void RedisDirectory::SeatCountWritten(const std::string& room, uint64_t version, bool written) {
+  std::lock_guard lock(localMutex_);
+  auto it = seats_.find(room);
+  // A newer count has its own write under way (or failed on its own).
+  if (it == seats_.end() || it->second.version != version) return;
+  it->second.saved = written;
+}
+
+// The counts whose write failed (Redis unreachable at the time) are written again, so a seat
+// given back while Redis was away does not stay taken there until the room goes.
+void RedisDirectory::WriteUnsavedSeats() {
+  std::vector<std::tuple<std::string, int, uint64_t>> unsaved;
+  {
+    std::lock_guard lock(localMutex_);
+    for (const auto& [room, count] : seats_) {
+      if (!count.saved) unsaved.emplace_back(room, count.members, count.version);
+    }
+  }
+  for (const auto& [room, members, version] : unsaved) {
+    const bool written =
+        Run(kSeatCount, {RoomKey(room)}, {std::to_string(members), std::to_string(version)})
+            .has_value();
+    SeatCountWritten(room, version, written);
+    if (!written) return;  // still unreachable: the next beat tries again
+  }
+}
+
+void RedisDirectory::SeatTaken(const std::string& room, const std::string& grant, int members) {
+  const uint64_t version = NextSeatCount(room, members);
+  const bool written = Run(kSeatTaken, {RoomKey(room), ClaimsKey(room)},
+                           {grant, std::to_string(members), std::to_string(version)})
+                           .has_value();
+  SeatCountWritten(room, version, written);
 }
 
 void RedisDirectory::GrantDropped(const std::string& room, const std::string& grant) {
@@ -400,8 +446,12 @@ void RedisDirectory::GrantDropped(const std::string& room, const std::string& gr
   Release(context, ok);
 }
 
-void RedisDirectory::SeatReleased(const std::string& room) {
-  Run(kSeatReleased, {RoomKey(room)}, {});
+void RedisDirectory::SeatReleased(const std::string& room, int members) {
+  const uint64_t version = NextSeatCount(room, members);
+  const bool written =
+      Run(kSeatCount, {RoomKey(room)}, {std::to_string(members), std::to_string(version)})
+          .has_value();
+  SeatCountWritten(room, version, written);
 }
 
 void RedisDirectory::RoomChanged(const std::string& room, bool visible, bool open) {
@@ -424,6 +474,7 @@ void RedisDirectory::RoomGone(const std::string& room) {
       last = std::move(it->second);
       local_.erase(it);
     }
+    seats_.erase(room);
   }
   Run(kGone, {RoomKey(room), ClaimsKey(room), kPrefix + "noderooms:" + nodeId_}, {kPrefix, room});
 }

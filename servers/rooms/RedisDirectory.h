@@ -6,6 +6,10 @@
 // Keys (prefix "truco:rooms:"): room:NAME (hash), claims:NAME (sorted set of held seats by
 // expiry), age:SCOPE (sorted set of room names by creation), node:ID (alive marker with a TTL),
 // noderooms:ID (the rooms of a node, cleared when it starts again), seq (creation counter).
+//
+// A room's seats in use are written by its node as the room counts them (with a version, so an
+// older count never overwrites a newer one); a count whose write failed is written again on the
+// node's next heartbeat.
 #pragma once
 
 #include <mutex>
@@ -38,9 +42,9 @@ class RedisDirectory final : public Directory {
   void Clear() override;
   void Heartbeat() override;
 
-  void SeatTaken(const std::string& room, const std::string& grant) override;
+  void SeatTaken(const std::string& room, const std::string& grant, int members) override;
   void GrantDropped(const std::string& room, const std::string& grant) override;
-  void SeatReleased(const std::string& room) override;
+  void SeatReleased(const std::string& room, int members) override;
   void RoomChanged(const std::string& room, bool visible, bool open) override;
   void RoomGone(const std::string& room) override;
 
@@ -52,6 +56,16 @@ class RedisDirectory final : public Directory {
   redisContext* Acquire(std::string& error);
   void Release(redisContext* context, bool healthy);
   Admission FromReply(const std::optional<std::vector<std::string>>& reply, const char* verb);
+  // A local room's seat count, as its room last gave it: each new count gets the next version,
+  // and Redis keeps the highest version written.
+  struct SeatCount {
+    int members = 0;
+    uint64_t version = 0;
+    bool saved = true;  // the write of this version reached Redis
+  };
+  uint64_t NextSeatCount(const std::string& room, int members);
+  void SeatCountWritten(const std::string& room, uint64_t version, bool written);
+  void WriteUnsavedSeats();
 
   std::string url_;
   std::string nodeId_;
@@ -63,6 +77,7 @@ class RedisDirectory final : public Directory {
 
   mutable std::mutex localMutex_;
   std::unordered_map<std::string, std::shared_ptr<RoomHandle>> local_;
+  std::unordered_map<std::string, SeatCount> seats_;  // under localMutex_
 };
 
 }  // namespace truco::rooms

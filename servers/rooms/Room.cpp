@@ -120,7 +120,7 @@ void Room::Join(Joiner joiner) {
   member.active = true;
   member.peer = joiner.peer;
   emptyUntil_.reset();
-  directory_.SeatTaken(name_, joiner.grant);
+  directory_.SeatTaken(name_, joiner.grant, static_cast<int>(members_.size()) + 1);
   Broadcast(
       MakeFrame(Json{{"op", "playerEntered"}, {"player", PlayerJson(member)}, {"rejoined", false}}),
       nullptr);
@@ -134,7 +134,7 @@ void Room::Join(Joiner joiner) {
 void Room::Remove(size_t index) {
   int actor = members_[index].actor;
   members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(index));
-  directory_.SeatReleased(name_);
+  directory_.SeatReleased(name_, static_cast<int>(members_.size()));
   Broadcast(MakeFrame(Json{{"op", "playerLeft"}, {"actor", actor}, {"inactive", false}}), nullptr);
 }
 

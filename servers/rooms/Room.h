@@ -27,13 +27,15 @@ class Peer {
 
 // What the room tells the directory that admits players: a granted seat taken by its player or
 // dropped unused, a seat given back (a player left for good or its kept slot ran out), the
-// visibility or openness changed, the room is gone. `grant` names the seat the directory granted.
+// visibility or openness changed, the room is gone. `grant` names the seat the directory granted;
+// `members` is the room's own count of seats in use afterwards (active players and kept slots),
+// which a shared directory writes as it is rather than adding or taking one.
 class DirectoryHooks {
  public:
   virtual ~DirectoryHooks() = default;
-  virtual void SeatTaken(const std::string& room, const std::string& grant) = 0;
+  virtual void SeatTaken(const std::string& room, const std::string& grant, int members) = 0;
   virtual void GrantDropped(const std::string& room, const std::string& grant) = 0;
-  virtual void SeatReleased(const std::string& room) = 0;
+  virtual void SeatReleased(const std::string& room, int members) = 0;
   virtual void RoomChanged(const std::string& room, bool visible, bool open) = 0;
   virtual void RoomGone(const std::string& room) = 0;
 };

@@ -1,10 +1,14 @@
 // truco-rooms: the realtime room server. See --help and docs/rooms-protocol.md.
+#include <csignal>
 #include <iostream>
 
 #include "servers/rooms/Config.h"
 #include "servers/rooms/Server.h"
 
 int main(int argc, char** argv) {
+  // A peer that goes away (Redis writes go through write(2), not send with MSG_NOSIGNAL) must
+  // fail the write, not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::string message;
   bool helpAsked = false;

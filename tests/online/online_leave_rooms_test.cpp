@@ -184,6 +184,27 @@ TEST_F(OnlineLeaveRooms, AQuitGivesTheMatchToTheOtherAndTakesTheQuitterToTheMain
   EXPECT_EQ(stayer_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
 }
 
+TEST_F(OnlineLeaveRooms, AppSentToTheBackgroundLeavesAndTheOtherWinsAfter90Seconds) {
+  SeededRandom random(23);
+  ScopedSharedRandom scoped(random);
+  Meet(0ms);
+  if (HasFatalFailure()) return;
+  const Player stayerSeat = Seat(*stayer_);
+  leaver_->With([&] { leaver_->Rt().SetPaused(true); });
+  // Its own message comes back through the server and takes it to the main menu; the other
+  // device hears the message (and the room's news of the same departure) and waits.
+  ASSERT_TRUE(
+      Until([&] { return leaver_->OnMainMenu() && stayer_->Table()->playerLeavedTheGame; }, 10s));
+  EXPECT_EQ(leaver_->Rt().settings().GetInt("normalMatchInCourse", -1), 0)
+      << "a player who left on purpose has nothing to come back to";
+  Run(88);
+  EXPECT_TRUE(stayer_->state.matchOnCourse);
+  Run(5);
+  EXPECT_FALSE(stayer_->state.matchOnCourse);
+  EXPECT_EQ(stayer_->state.ScoreOf(stayerSeat), kPoints);
+  EXPECT_TRUE(Until([&] { return !stayer_->session->client().room().isOpen; }, 5s));
+}
+
 TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAndPlaysOn) {
   // The second pass adds 200 ms each way between the returning device and the server, and the
   // returning device is the room's master (it deals again once it is back).

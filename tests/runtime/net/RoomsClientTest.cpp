@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "runtime/CredentialStore.h"
 #include "runtime/Headless.h"
 #include "runtime/net/RoomsClient.h"
 #include "tests/runtime/net/RoomsTestSupport.h"
@@ -17,6 +18,7 @@ using nlohmann::json;
 using testing::FakeLink;
 using testing::FakeTransport;
 using testing::RecordingListener;
+using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
 json RoomJson(const std::string& name, int master, const std::string& scene = "") {
@@ -349,6 +351,68 @@ TEST_F(RoomsClientTest, LeavingInactiveKeepsTheTokenForARejoin) {
   EXPECT_EQ(listener.Take(), Lines({"joinFailed NoSlot"}));
   EXPECT_EQ(client.state(), RoomsClient::State::Connected);
 }
+
+// What happens to the reconnect token kept in the credential store after the room entered.
+struct KeptTokenCase {
+  const char* name;
+  bool leaveInactive;         // else for good
+  const char* rejoinRefusal;  // then a rejoin answered with this error code (nullptr: none)
+  bool kept;
+};
+
+struct KeptTokenTest : RoomsClientTest, ::testing::WithParamInterface<KeptTokenCase> {
+  KeptTokenTest() { client.SetCredentialStore(&store); }
+
+  // The store's entry as a later run of the game finds it.
+  std::optional<json> KeptEntry() {
+    std::optional<std::string> kept =
+        CredentialStore(folder.path, CredentialStore::Backend::File).Load("RoomsReconnectToken");
+    if (!kept) return std::nullopt;
+    return json::parse(*kept);
+  }
+
+  TempFolder folder{"rooms_kept_token"};
+  CredentialStore store{folder.path, CredentialStore::Backend::File};
+};
+
+TEST_P(KeptTokenTest, TheTokenIsKeptWhileTheSlotIs) {
+  const KeptTokenCase& given = GetParam();
+  ASSERT_FALSE(folder.path.empty());
+  Joined(2, 2);
+  EXPECT_EQ(KeptEntry(), json({{"room", "Sala"}, {"token", "token-1"}}));
+
+  ASSERT_TRUE(client.LeaveRoom(given.leaveInactive));
+  link->Frame({{"op", "ok"}, {"rid", RidOf(link->TakeSent(), "leave")}, {"re", "leave"}});
+  client.DispatchEvents();
+  ASSERT_EQ(listener.Take(), Lines({"leftRoom", "connected"}));
+  if (given.rejoinRefusal != nullptr) {
+    ASSERT_TRUE(client.RejoinRoom("Sala"));
+    const std::vector<json> sent = link->TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["reconnectToken"], "token-1");
+    link->Frame({{"op", "error"},
+                 {"rid", sent[0]["rid"]},
+                 {"re", "join"},
+                 {"code", given.rejoinRefusal},
+                 {"detail", "refused"}});
+    client.DispatchEvents();
+    ASSERT_EQ(listener.Take(), Lines({std::string("joinFailed ") + given.rejoinRefusal}));
+  }
+
+  EXPECT_EQ(KeptEntry().has_value(), given.kept);
+  EXPECT_EQ(client.HasReconnectToken("Sala"), given.kept);
+  EXPECT_EQ(client.RejoinRoom("Sala"), given.kept) << "no token left to try";
+  EXPECT_FALSE(client.HasReconnectToken("Otra_Sala"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptTokenTest,
+    ::testing::Values(KeptTokenCase{"LeftInactive", true, nullptr, true},
+                      KeptTokenCase{"LeftForGood", false, nullptr, false},
+                      KeptTokenCase{"RejoinFindsNoSlot", true, "NoSlot", false},
+                      KeptTokenCase{"RejoinFindsNoRoom", true, "NotFound", false},
+                      KeptTokenCase{"ServerUnavailable", true, "Unavailable", true}),
+    [](const ::testing::TestParamInfo<KeptTokenCase>& param) { return param.param.name; });
 
 TEST_F(RoomsClientTest, DisconnectCauses) {
   using Reason = TransportEvent::Reason;

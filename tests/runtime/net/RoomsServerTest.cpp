@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/CredentialStore.h"
 #include "runtime/net/RoomsClient.h"
 #include "tests/runtime/net/ChildProcess.h"
 #include "tests/runtime/net/FaultProxy.h"
@@ -181,6 +182,55 @@ TEST_F(RoomsServerTest, AnInactivePlayerRejoinsWithinItsLifetimeAndIsRefusedAfte
   EXPECT_TRUE(Told(beto, "joinFailed NoSlot"));
 }
 
+TEST_F(RoomsServerTest, AKeptTokenTakesTheSlotBackAfterTheGameRestarts) {
+  testing::TempFolder betoData("rooms_restart");
+  ASSERT_FALSE(betoData.path.empty());
+  Peer ana("11");
+  std::string room;
+  {
+    CredentialStore store(betoData.path, CredentialStore::Backend::File);
+    Peer beto("22");
+    beto.client.SetCredentialStore(&store);
+    Meet(ana, beto);
+    room = beto.client.room().name;
+  }  // the game ends in the middle of the match: the server only sees the link drop
+  ASSERT_TRUE(Told(ana, "left 2 inactive"));
+
+  {
+    // Another user, with its own data, has no token for the room and no seat in it.
+    testing::TempFolder carlaData("rooms_restart_other");
+    CredentialStore store(carlaData.path, CredentialStore::Backend::File);
+    Peer carla("33");
+    carla.client.SetCredentialStore(&store);
+    Connect(carla);
+    EXPECT_FALSE(carla.client.RejoinRoom(room));
+    ASSERT_TRUE(carla.client.JoinRoom(room));
+    EXPECT_TRUE(Told(carla, "joinFailed Full"));
+  }
+
+  // Two later runs: each rejoin binds the slot to the new session's token, kept in its turn.
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    CredentialStore store(betoData.path, CredentialStore::Backend::File);
+    Peer beto("22");
+    beto.client.SetCredentialStore(&store);
+    Connect(beto);
+    ASSERT_TRUE(beto.client.HasReconnectToken(room));
+    ASSERT_TRUE(beto.client.RejoinRoom(room));
+    ASSERT_TRUE(Told(beto, "joined " + room + " rejoined=1"));
+    ASSERT_TRUE(Told(ana, "entered 2 rejoined"));
+    EXPECT_EQ(beto.client.localPlayer()->actorNumber, 2);
+    if (run == 1) continue;  // the link drops again as the client goes
+    ASSERT_TRUE(beto.client.LeaveRoom(false));
+    ASSERT_TRUE(Told(beto, "leftRoom"));
+    EXPECT_TRUE(Told(ana, "left 2 for good"));
+    EXPECT_FALSE(beto.client.HasReconnectToken(room));
+    EXPECT_FALSE(CredentialStore(betoData.path, CredentialStore::Backend::File)
+                     .Load("RoomsReconnectToken")
+                     .has_value());
+  }
+}
+
 TEST_F(RoomsServerTest, TheMasterChangesWhenTheMasterLeaves) {
   Peer ana("11"), beto("22");
   Meet(ana, beto);
@@ -342,6 +392,17 @@ TEST_F(BrokenLinkTest, AReturnOverAnotherPathTakesTheSlotFromTheHalfOpenLink) {
   ASSERT_TRUE(Told(beto, "joined " + ana.client.room().name + " rejoined=1", {&ana}));
   ASSERT_TRUE(Told(ana, "left 2 inactive", {&beto}));
   EXPECT_TRUE(Told(ana, "entered 2 rejoined", {&beto}));
+}
+
+TEST_F(BrokenLinkTest, ADisconnectOverAHalfOpenLinkEndsWithoutTheServersAnswer) {
+  // Ten seconds to connect and of silence allowed: only the close handshake's own limit can
+  // end the session within the wait.
+  Peer ana("11"), beto("22", TransportOptions{});
+  MeetThroughProxy(ana, beto);
+  proxy.SetMode(FaultProxy::Mode::Swallow);
+  beto.client.Disconnect();
+  EXPECT_TRUE(Told(beto, "disconnected ClientDisconnect", {&ana}, 4s));
+  EXPECT_EQ(beto.client.state(), RoomsClient::State::Disconnected);
 }
 
 TEST_F(BrokenLinkTest, ADelayedLinkKeepsItsSessionAndOrder) {

@@ -2,7 +2,11 @@
 // short line, and a transport the test plays the server through.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +71,22 @@ class RecordingListener : public RoomsListener {
     lines.clear();
     return taken;
   }
+};
+
+// A fresh folder of this process's own under the test's temporary folder, gone afterwards.
+struct TempFolder {
+  explicit TempFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::path(::testing::TempDir()) / (prefix + "_XXXXXX"));
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::filesystem::path path;
 };
 
 // The test's side of the link: what the client opened and sent, and a way to answer.

@@ -117,18 +117,22 @@ int ServerProcess::Stop(std::chrono::milliseconds deadline) {
   return result;
 }
 
-RedisProcess::RedisProcess() {
+RedisProcess::RedisProcess(bool persistent) : persistent_(persistent) {
   char folder[] = "/tmp/truco-redis-XXXXXX";
   if (::mkdtemp(folder) != nullptr) folder_ = folder;
   socket_ = folder_ + "/redis.sock";
 }
 
+void RedisProcess::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 RedisProcess::~RedisProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+  Stop();
   std::error_code ignored;
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
@@ -139,9 +143,20 @@ bool RedisProcess::Start() {
   if (pid_ == 0) {
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
-    std::vector<std::string> argv = {
-        "redis-server", "--port", "0", "--unixsocket", socket_, "--unixsocketperm", "700", "--dir",
-        folder_,        "--save", "",  "--appendonly", "no"};
+    std::vector<std::string> argv = {"redis-server",
+                                     "--port",
+                                     "0",
+                                     "--unixsocket",
+                                     socket_,
+                                     "--unixsocketperm",
+                                     "700",
+                                     "--dir",
+                                     folder_,
+                                     "--save",
+                                     "",
+                                     "--appendonly",
+                                     persistent_ ? "yes" : "no"};
+    if (persistent_) argv.insert(argv.end(), {"--appendfsync", "always"});
     std::vector<char*> raw;
     for (auto& argument : argv) raw.push_back(argument.data());
     raw.push_back(nullptr);

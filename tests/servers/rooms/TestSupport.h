@@ -40,18 +40,21 @@ class ServerProcess {
 };
 
 // redis-server from the system on a Unix socket in a fresh temporary folder, without
-// persistence; stopped and removed with the object.
+// persistence unless asked (then every write goes to its append-only file, so a Stop and a new
+// Start keep the data); stopped and removed with the object.
 class RedisProcess {
  public:
-  RedisProcess();
+  explicit RedisProcess(bool persistent = false);
   ~RedisProcess();
   bool Start();
+  void Stop();
   // unix:///.../redis.sock
   std::string Url() const { return "unix://" + socket_; }
 
  private:
   std::string folder_;
   std::string socket_;
+  bool persistent_ = false;
   pid_t pid_ = -1;
 };
 

@@ -85,5 +85,53 @@ TEST(RoomsTwoNodes, PlayersOnDifferentNodesMeetThroughRedisAndPlay) {
   EXPECT_EQ(nodeB.Stop(), 0);
 }
 
+// A seat given back while Redis is away is free again once Redis returns: the room's node writes
+// its own count of seats again, instead of leaving the room one seat fuller there for good.
+TEST(RoomsTwoNodes, ASeatGivenBackWhileRedisIsAwayIsFreeAgainOnceItReturns) {
+  RedisProcess redis(/*persistent=*/true);
+  ASSERT_TRUE(redis.Start());
+  ServerProcess nodeA({"--redis", redis.Url(), "--node-id", "a"});
+  ServerProcess nodeB({"--redis", redis.Url(), "--node-id", "b"});
+  ASSERT_TRUE(nodeA.Start());
+  ASSERT_TRUE(nodeB.Start());
+
+  auto host = Connected(nodeA.Port(), "host");
+  auto created = AnswerTo(*host, {{"op", "create"}, {"props", kMatch}, {"lobbyKeys", kLobbyKeys}});
+  ASSERT_EQ(created["op"], "joined") << created;
+  const std::string room = created["room"]["name"];
+  auto guest = Connected(nodeA.Port(), "guest");
+  ASSERT_EQ(AnswerTo(*guest, {{"op", "join"}, {"name", room}})["op"], "joined");
+  EXPECT_EQ(host->WaitFor("playerEntered")["player"]["nickname"], "guest");
+
+  redis.Stop();
+  EXPECT_EQ(AnswerTo(*guest, {{"op", "leave"}})["op"], "ok");
+  EXPECT_EQ(host->WaitFor("playerLeft")["inactive"], false);
+  ASSERT_TRUE(redis.Start());
+
+  // Node b finds the freed seat once node a has written its count again (on its next
+  // heartbeat). A few tries a second keep the seeker under the rate limit.
+  auto seeker = Connected(nodeB.Port(), "seeker");
+  Json moved;
+  auto lastTry = std::chrono::steady_clock::now() - 1s;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        if (std::chrono::steady_clock::now() - lastTry < 200ms) return false;
+        lastTry = std::chrono::steady_clock::now();
+        moved = AnswerTo(*seeker, {{"op", "joinRandom"}, {"expected", kMatch}, {"maxPlayers", 2}});
+        return moved["op"] == "moved";
+      },
+      15s))
+      << moved;
+  ASSERT_EQ(moved["room"], room) << moved;
+  auto arrived = Connected(nodeA.Port(), "seeker");
+  auto joined = AnswerTo(*arrived, {{"op", "join"}, {"name", room}, {"claim", moved["claim"]}});
+  ASSERT_EQ(joined["op"], "joined") << joined;
+  EXPECT_EQ(joined["actor"], 3);
+
+  for (auto* client : {host.get(), guest.get(), seeker.get(), arrived.get()}) client->Shutdown();
+  EXPECT_EQ(nodeA.Stop(), 0);
+  EXPECT_EQ(nodeB.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace truco::rooms::testing
