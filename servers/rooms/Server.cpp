@@ -225,13 +225,16 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   };
 
   void Enqueue(Frame frame, ws::Opcode opcode) {
-    if (ended_ || closing_) return;
+    if (ended_ || closing_ || dropping_) return;
     const auto& limits = shared_.config.limits;
     if (queue_.size() - queueHead_ >= limits.sendQueueFrames ||
         queuedBytes_ + frame->size() > limits.sendQueueBytes) {
-      // The client does not read: drop it rather than buffer without end.
+      // The client does not read: drop it rather than buffer without end. Not at once: this
+      // may run inside a room handing a frame to its players, and leaving the room from here
+      // would change the list the room is going through.
       shared_.metrics.dropsSlowReader.fetch_add(1, std::memory_order_relaxed);
-      Abort();
+      dropping_ = true;
+      net::post(executor(), [self = shared_from_this()] { self->Abort(); });
       return;
     }
     Push(std::move(frame), opcode);
@@ -537,6 +540,7 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   bool flushPosted_ = false;
   bool writeWaiting_ = false;
   bool sendShut_ = false;
+  bool dropping_ = false;  // dropped as a slow reader; the end is on its way
   bool counted_ = false;
   Clock::time_point lastHeard_{};
   Clock::time_point closeBy_{};
@@ -1079,9 +1083,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
           response->set(http::field::sec_websocket_version, "13");
           return Respond(std::move(response), "WebSocket version 13 only\n");
         }
+        // A client's key is 16 random bytes in base64 (24 characters); the accept key is only
+        // made for one of that size.
         auto key = request[http::field::sec_websocket_key];
-        if (key.empty() || key.size() > 64) {
-          return Respond(http::status::bad_request, "no Sec-WebSocket-Key\n");
+        if (key.empty() || key.size() > websocket::detail::sec_ws_key_type::static_capacity) {
+          return Respond(http::status::bad_request, "bad Sec-WebSocket-Key\n");
         }
         websocket::detail::sec_ws_accept_type accept;
         websocket::detail::make_sec_ws_accept(accept, key);

@@ -506,6 +506,31 @@ TEST_F(RoomsServer, RequestsBeforeConnectAndOtherVersionsAreRefused) {
   EXPECT_EQ(wrongPath.Open(server_->Port(), "/v2"), 404);
 }
 
+TEST_F(RoomsServer, UpgradesThatCannotBeAnsweredAreRefusedAndTheServerGoesOn) {
+  StartServer();
+  const std::string upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+  struct Case {
+    const char* name;
+    std::string headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"old version",
+       upgrade + "Sec-WebSocket-Version: 8\r\nSec-WebSocket-Key: " + "dGhlIHNhbXBsZSBub25jZQ==\r\n",
+       426},
+      {"no key", upgrade + "Sec-WebSocket-Version: 13\r\n", 400},
+      {"key too long",
+       upgrade + "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(40, 'k') + "\r\n",
+       400},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(HttpGet(server_->Port(), "/v1", testCase.headers).first, testCase.status)
+        << testCase.name;
+  }
+  auto after = Client("after");  // still served
+  EXPECT_FALSE(Token(*after).empty());
+}
+
 TEST_F(RoomsServer, SilentClientIsDroppedAndItsPlayerBecomesInactive) {
   StartServer({"--silence-ms", "400"});
   auto a = Client("a");
@@ -553,6 +578,33 @@ TEST_F(RoomsServer, ReaderTooSlowToDrainIsDroppedWithoutHoldingUpTheSender) {
   auto [status, metrics] = HttpGet(server_->Port(), "/metrics");
   EXPECT_NE(metrics.find("truco_rooms_drops_total{cause=\"SlowReader\"} 1"), std::string::npos)
       << metrics;
+}
+
+// A reader dropped in the middle of a broadcast leaves the room (its slot not kept) while the
+// room is still handing that frame to the others: the players after it get it all the same.
+TEST_F(RoomsServer, PlayersAfterADroppedReaderMissNoFrame) {
+  StartServer({"--send-queue", "8", "--rate", "100000", "--burst", "100000"});
+  auto sender = Client("sender");
+  auto sleeper = Client("sleeper");
+  auto reader = Client("reader");
+  Create(*sender, {{"name", "tres"}, {"maxPlayers", 3}, {"playerTtlMs", 0}});
+  Answer(*sleeper, {{"op", "join"}, {"name", "tres"}});
+  Answer(*reader, {{"op", "join"}, {"name", "tres"}});
+  const std::string big(60 * 1024, 's');
+  Json left;
+  int sent = 0;
+  for (; sent < 2000 && left.is_null(); ++sent) {
+    sender->Send(
+        {{"op", "call"}, {"name", "RPC_Big"}, {"target", "others"}, {"args", {sent, big}}});
+    auto call = reader->WaitFor("call");
+    ASSERT_FALSE(call.is_null()) << "call " << sent << " lost";
+    ASSERT_EQ(call["args"][0], sent);
+    left = sender->WaitFor("playerLeft", 1ms);
+  }
+  ASSERT_FALSE(left.is_null());
+  EXPECT_EQ(left["actor"], 2);
+  sender->Send({{"op", "call"}, {"name", "RPC_Big"}, {"target", "others"}, {"args", {sent, "x"}}});
+  EXPECT_EQ(reader->WaitFor("call")["args"][0], sent);
 }
 
 TEST_F(RoomsServer, ShutdownTellsClientsTheCauseAndExitsCleanly) {
