@@ -5,36 +5,50 @@
 
 #include "engine/GameData.h"
 #include "engine/support/DeckLoader.h"
-#include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "profile/PlayerProfileObjects.h"
-#include "runtime/Runtime.h"
 
 namespace truco::app {
 
-int RunOnlineHeadless(runtime::Headless& headless, online::OnlineSession& session,
-                      double maxRealSeconds) {
-  using namespace std::chrono_literals;
-  runtime::Runtime& rt = headless.runtime();
-  PlayerProfile& profile = PlayerProfile::Instance(rt);
-  std::optional<PlayerProfileObjects> objects = PlayerProfileObjects::Load(rt.resources().root());
+void StartOnlineMatch(runtime::Runtime& runtime, online::OnlineSession& session) {
+  PlayerProfile& profile = PlayerProfile::Instance(runtime);
+  std::optional<PlayerProfileObjects> objects =
+      PlayerProfileObjects::Load(runtime.resources().root());
   const int32_t points = objects ? objects->PointsAt(profile.pointsIndx) : 30;
-
-  // Both devices start the same match; when the room is full the master's load of the table
-  // brings the other along (no screen is on show to fade first).
+  // Both devices start the same match; the master's first state of each hand carries it on.
   GameData& match = truco::SharedGameData();
   if (!match.trucoDeck()) match.SetTrucoDeck(truco::LoadDeck("TrucoDeck"));
   match.MatchInitialization(0, points, profile.flor, 30.0f);
   std::printf("Partido a %d puntos, %s\n", static_cast<int>(points),
               profile.flor != 0 ? "con flor" : "sin flor");
   std::fflush(stdout);
+  session.Connect();
+}
+
+OnlineStatusEcho::OnlineStatusEcho(runtime::Runtime& runtime, const online::OnlineSession& session)
+    : runtime_(runtime) {
+  hook_ = runtime_.AddFrameHook([this, &session] {
+    const std::string& status = session.network().connectionStatusText;
+    if (status == shown_) return;
+    shown_ = status;
+    std::fprintf(stderr, "%s\n", status.c_str());
+  });
+}
+
+OnlineStatusEcho::~OnlineStatusEcho() {
+  runtime_.RemoveFrameHook(hook_);
+}
+
+int RunOnlineHeadless(runtime::Headless& headless, online::OnlineSession& session,
+                      double maxRealSeconds) {
+  runtime::Runtime& rt = headless.runtime();
+  const OnlineStatusEcho echo(rt, session);
+  StartOnlineMatch(rt, session);
 
   const online::NetworkManager& manager = session.network();
-  std::string status;
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(maxRealSeconds));
-  session.Connect();
   // Game time runs kGameSecondsPerRealSecond times faster than real time, at that pace and no
   // faster: the two devices' clocks then keep step as two phones' would, so neither starts the
   // next hand while the other is still adding the last one's points, and a match takes
@@ -47,10 +61,6 @@ int RunOnlineHeadless(runtime::Headless& headless, online::OnlineSession& sessio
   while (std::chrono::steady_clock::now() < deadline) {
     headless.Step(kFrameSeconds);
     gameSeconds += kFrameSeconds;
-    if (manager.connectionStatusText != status) {
-      status = manager.connectionStatusText;
-      std::fprintf(stderr, "%s\n", status.c_str());
-    }
     if (rt.quitRequested()) {
       result = 0;
       break;

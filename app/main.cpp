@@ -63,15 +63,18 @@ constexpr const char* kUsage =
     "  --autoplay            en Offline_Game, un jugador simple toma el asiento 1 y el\n"
     "                        partido se juega solo (sin ventana: lo más rápido posible,\n"
     "                        con el resultado de cada mano y el final)\n"
-    "  --online              sin ventana: busca un rival en el servidor de salas y juega el\n"
-    "                        partido en línea (con --autoplay, solo)\n"
+    "  --online              busca un rival en el servidor de salas y juega el partido en\n"
+    "                        línea con los puntos, la flor y el apodo del perfil (con\n"
+    "                        --autoplay se juega solo; sin ventana, el reloj del juego\n"
+    "                        corre 20 veces más rápido)\n"
     "  --rooms ws://HOST:PUERTO  el servidor de salas para esta vez (si no, el guardado)\n"
     "  --seed N              repite los repartos y las decisiones del bot\n"
     "                        (0 a 18446744073709551615)\n"
     "  --help, -h            esta ayuda\n"
     "ejemplos:\n"
     "  truco --headless --scene Menu_Main --seconds 2 --screenshot menu.png\n"
-    "  truco --scene Offline_Game --autoplay --headless --seed 7\n";
+    "  truco --scene Offline_Game --autoplay --headless --seed 7\n"
+    "  truco --online --autoplay --headless --rooms ws://127.0.0.1:7350\n";
 
 // Game time a headless run may advance: an hour covers any screen and a whole match.
 constexpr double kMaxHeadlessSeconds = 3600;
@@ -221,11 +224,7 @@ int main(int argc, char** argv) {
   truco::runtime::RuntimeOptions options;
   if (!arguments.dataDir.empty()) options.dataFolder = arguments.dataDir;
 
-  if (arguments.online && !arguments.headless) {
-    std::fputs("truco: --online por ahora juega sin ventana: agregá --headless\n", stderr);
-    return 2;
-  }
-  if (arguments.online) {
+  if (arguments.online && arguments.headless) {
     truco::runtime::Headless headless(options, 0.02);
     const StoredBackendAddresses addresses(headless.runtime());
     truco::online::OnlineSession session(headless.runtime(), arguments.rooms);
@@ -264,7 +263,22 @@ int main(int argc, char** argv) {
   const StoredBackendAddresses addresses(runtime);
   // The online session outlives every scene: the menu's search, the match, the way back.
   truco::online::OnlineSession session(runtime, arguments.rooms);
-  if (!runtime.LoadSceneNow(arguments.scene)) return 1;
+  // --online: the search runs over the main menu, and the table opens when the room is full.
+  if (!runtime.LoadSceneNow(arguments.online ? std::string("Menu_Main") : arguments.scene)) {
+    return 1;
+  }
+  std::optional<truco::app::OnlineStatusEcho> onlineStatus;
+  int onlineStart = 0;
+  int onlineFrames = 0;
+  if (arguments.online) {
+    onlineStatus.emplace(runtime, session);
+    // From the second frame: the menu's start (the first frame) ends any search left open.
+    onlineStart = runtime.AddFrameHook([&runtime, &session, &onlineStart, &onlineFrames] {
+      if (++onlineFrames < 2) return;
+      runtime.RemoveFrameHook(onlineStart);
+      truco::app::StartOnlineMatch(runtime, session);
+    });
+  }
   truco::runtime::sdl::WindowOptions window;
   if (arguments.renderer) window.renderer = *arguments.renderer;
   if (arguments.timing) {

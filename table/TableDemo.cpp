@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/LegalActions.h"
 #include "engine/Rules.h"
 #include "runtime/Runtime.h"
 #include "table/TableObjects.h"
@@ -71,6 +72,13 @@ void TableController::DemoStep() {
   if (!localTurn || timer < demo.thinkSeconds) return;
   const CardList& hand = gs.CardsOf(playerNumber);
   const bool localFlor = playerNumber == Player::PLAYER_2 ? gs.player2Flor : gs.player1Flor;
+  // A call only when the rules open it to this seat (flor is closed once the envido was
+  // played): online, the other device refuses a state no allowed move leads to.
+  const truco::ActionList open = truco::LegalActions(gs, playerNumber);
+  auto opens = [&](truco::Action::Kind kind) {
+    return std::any_of(open.begin(), open.end(),
+                       [kind](const truco::Action& action) { return action.kind == kind; });
+  };
   if (gs.playerMustAnswer == playerNumber) {
     bool accept = true;
     if (gs.envidoWinner == Player::NO_ONE && Constants::Truco::IsEnvidoWaiting(gs.envidoState)) {
@@ -87,19 +95,21 @@ void TableController::DemoStep() {
     return;
   }
   if (gs.florIsActive && localFlor && gs.florState == FlorState::NADA &&
-      gs.PlayedCardsOf(playerNumber).empty()) {
+      gs.PlayedCardsOf(playerNumber).empty() && opens(truco::Action::Kind::CALL_FLOR)) {
     ButtonFlor();
     return;
   }
   if (gs.round == 1 && gs.envidoState == EnvidoState::NADA && gs.envidoWinner == Player::NO_ONE &&
       gs.florState == FlorState::NADA && gs.trucoState == TrucoState::NADA &&
       gs.PlayedCardsOf(playerNumber).empty() &&
-      Rules::EnvidoPoints(Rules::SeatEnvidoCards(gs, playerNumber).span()) >= 28) {
+      Rules::EnvidoPoints(Rules::SeatEnvidoCards(gs, playerNumber).span()) >= 28 &&
+      opens(truco::Action::Kind::CALL_ENVIDO)) {
     ButtonMenuEnvido();
     ButtonEnvido();
     return;
   }
   if (gs.trucoState == TrucoState::NADA && gs.round >= 2 &&
+      opens(truco::Action::Kind::CALL_TRUCO) &&
       std::any_of(hand.begin(), hand.end(),
                   [](const Card* card) { return static_cast<int>(card->rank) >= 12; })) {
     ButtonTruco();

@@ -225,13 +225,16 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   };
 
   void Enqueue(Frame frame, ws::Opcode opcode) {
-    if (ended_ || closing_) return;
+    if (ended_ || closing_ || dropping_) return;
     const auto& limits = shared_.config.limits;
     if (queue_.size() - queueHead_ >= limits.sendQueueFrames ||
         queuedBytes_ + frame->size() > limits.sendQueueBytes) {
-      // The client does not read: drop it rather than buffer without end.
+      // The client does not read: drop it rather than buffer without end. Not at once: this
+      // may run inside a room handing a frame to its players, and leaving the room from here
+      // would change the list the room is going through.
       shared_.metrics.dropsSlowReader.fetch_add(1, std::memory_order_relaxed);
-      Abort();
+      dropping_ = true;
+      net::post(executor(), [self = shared_from_this()] { self->Abort(); });
       return;
     }
     Push(std::move(frame), opcode);
@@ -537,6 +540,7 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   bool flushPosted_ = false;
   bool writeWaiting_ = false;
   bool sendShut_ = false;
+  bool dropping_ = false;  // dropped as a slow reader; the end is on its way
   bool counted_ = false;
   Clock::time_point lastHeard_{};
   Clock::time_point closeBy_{};

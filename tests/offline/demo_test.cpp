@@ -44,5 +44,24 @@ TEST_F(Demo, WithTheLocalPlayerInSeatTwoTheBotPlaysSeatOne) {
   EXPECT_NE(lines.back().find(" Ana · gana "), std::string::npos) << lines.back();
 }
 
+TEST_F(Demo, CallsOnlyWhatTheRulesOpenToItsSeat) {
+  // Dealt flor as mano, but the envido was already played: flor is closed, so the
+  // demonstration player plays a card instead (online, the other device would refuse the
+  // state a flor call makes here).
+  bool dealt = false;
+  for (uint64_t seed = 1; seed < 400 && !dealt; ++seed) {
+    Open(seed, /*flor=*/true);
+    dealt = Gs().player1Flor && Gs().playerFirst == Constants::Truco::Player::PLAYER_1 &&
+            Gs().playerPlay == Constants::Truco::Player::PLAYER_1;
+  }
+  ASSERT_TRUE(dealt) << "no seed deals flor to the mano in seat 1";
+  Gs().envidoState = Constants::Truco::EnvidoState::ENVIDO_QUERIDO;
+  Gs().envidoWinner = Constants::Truco::Player::PLAYER_2;
+  Gs().envidoWinnedPoints = 2;
+  GameManagerOffline::demo.enabled = true;
+  ASSERT_TRUE(RunUntil([&] { return !Gs().player1PlayedCards.empty(); }, 5));
+  EXPECT_EQ(Gs().florState, Constants::Truco::FlorState::NADA);
+}
+
 }  // namespace
 }  // namespace truco::offline_testing

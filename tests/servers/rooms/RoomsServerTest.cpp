@@ -555,6 +555,33 @@ TEST_F(RoomsServer, ReaderTooSlowToDrainIsDroppedWithoutHoldingUpTheSender) {
       << metrics;
 }
 
+// A reader dropped in the middle of a broadcast leaves the room (its slot not kept) while the
+// room is still handing that frame to the others: the players after it get it all the same.
+TEST_F(RoomsServer, PlayersAfterADroppedReaderMissNoFrame) {
+  StartServer({"--send-queue", "8", "--rate", "100000", "--burst", "100000"});
+  auto sender = Client("sender");
+  auto sleeper = Client("sleeper");
+  auto reader = Client("reader");
+  Create(*sender, {{"name", "tres"}, {"maxPlayers", 3}, {"playerTtlMs", 0}});
+  Answer(*sleeper, {{"op", "join"}, {"name", "tres"}});
+  Answer(*reader, {{"op", "join"}, {"name", "tres"}});
+  const std::string big(60 * 1024, 's');
+  Json left;
+  int sent = 0;
+  for (; sent < 2000 && left.is_null(); ++sent) {
+    sender->Send(
+        {{"op", "call"}, {"name", "RPC_Big"}, {"target", "others"}, {"args", {sent, big}}});
+    auto call = reader->WaitFor("call");
+    ASSERT_FALSE(call.is_null()) << "call " << sent << " lost";
+    ASSERT_EQ(call["args"][0], sent);
+    left = sender->WaitFor("playerLeft", 1ms);
+  }
+  ASSERT_FALSE(left.is_null());
+  EXPECT_EQ(left["actor"], 2);
+  sender->Send({{"op", "call"}, {"name", "RPC_Big"}, {"target", "others"}, {"args", {sent, "x"}}});
+  EXPECT_EQ(reader->WaitFor("call")["args"][0], sent);
+}
+
 TEST_F(RoomsServer, ShutdownTellsClientsTheCauseAndExitsCleanly) {
   StartServer();
   auto a = Client("a");
