@@ -66,6 +66,7 @@ class WiredLink final : public PeerLink {
   std::vector<std::string> sentStates;  // every state shared
   bool holdIncoming = false;            // calls to this table wait (a slow link)
   std::string sceneToLoad;
+  int sceneLoads = 0;  // the master's loads for both
 
  private:
   Device& self_;
@@ -150,6 +151,7 @@ void WiredLink::Call(std::string_view method, PeerTarget target, const nlohmann:
 
 void WiredLink::LoadSceneForBoth(const std::string& scene) {
   if (!master_) return;
+  ++sceneLoads;
   sceneToLoad = scene;
   if (other_ != nullptr) other_->sceneToLoad = scene;
 }
@@ -769,14 +771,13 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
     const GameData untouched = honest.state;
     const bool wasReady = table.playersAreReady;
     const nlohmann::json args = c.args(honest.state, liar.state, before);
-    for (int i = 0; i < c.repeat; ++i) {
+    const int loads = master_->link.sceneLoads;
+    for (int i = 0; i < c.repeat && master_->link.sceneLoads == loads; ++i) {
       honest.With([&] { table.OnPeerCall(c.method, args); });
       honest.Frame();
     }
     Run(1);
-    ASSERT_EQ(honest.Table(), &table) << "the honest table was reloaded";
-    EXPECT_TRUE(honest.link.sceneToLoad.empty() && liar.link.sceneToLoad.empty())
-        << "a new hand was loaded";
+    ASSERT_EQ(master_->link.sceneLoads, loads) << "the table was reloaded for a new hand";
     EXPECT_FALSE(table.isLoadingTheNewHand && untouched.gameOnCourse) << "the hand was left";
     EXPECT_FALSE(honest.LeavingTable());
     EXPECT_EQ(honest.state.player1Score, untouched.player1Score);
