@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "engine/GameData.h"
@@ -134,6 +135,7 @@ void NetworkManager::Connect(double nowSeconds) {
   isConnecting = true;
   timerText = "00";
   startGameReceived_ = false;
+  startGamePending_ = false;
   failedAtStart_ = false;
   // Step 2. Not connected: the search goes on once the session is open.
   if (!client_.IsConnected()) {
@@ -293,7 +295,16 @@ void NetworkManager::Update(double nowSeconds) {
   }
   // Step 6.4. A tournament match starts once the backend opened the game (the master asks).
   if (IsTournamentMatch()) {
+    if (GameInPlay(playerProfile->myTournamentState)) {
+      // Back in the room of a game under way (after a lost connection): the game and its
+      // state exist already, and the device that stayed does not start it again.
+      startGameReceived_ = true;
+      connectionStatusText = "Comenzando...";
+      StartTournamentMatch();
+      return;
+    }
     if (client_.IsMaster()) StartTournamentGame();
+    if (std::exchange(startGamePending_, false)) RPC_StartGame();
     return;
   }
   // Step 6.3 (normal match) and step 9's memory of the room.
@@ -356,7 +367,13 @@ void NetworkManager::OnRemoteCall(const runtime::net::RemoteCall& call) {
 
 void NetworkManager::RPC_StartGame() {
   // Step 8, once per search, and only for the match this device is starting.
-  if (!IsTournamentMatch() || !gameStarting || startGameReceived_) return;
+  if (!IsTournamentMatch() || startGameReceived_) return;
+  if (!gameStarting) {
+    // The call came in the same delivery as this device's own arrival in the room: it is
+    // taken up by the start block, which has not run yet.
+    if (client_.InRoom()) startGamePending_ = true;
+    return;
+  }
   startGameReceived_ = true;
   PlayerProfile& profile = *playerProfile;
   connectionStatusText = "Comenzando...";
@@ -368,34 +385,32 @@ void NetworkManager::RPC_StartGame() {
     gameState->MatchInitialization(0, profile.tournamentMaxPoints, profile.tournamentFlor,
                                    kTournamentTimeToPlay);
   }
-  auto start = [this] {
-    settings_.SetString(kTournamentRoomNameKey, client_.room().name);
-    if (onStart) onStart();
-  };
   using Decoder = tournaments::UserMetaTournamentDecoder;
   const int32_t next = Decoder::TellMyNextStateBeforeGame(profile.myTournamentState);
   if (next == Decoder::kNotReadyForGame) {
-    // Back in the room of a game already under way: its state was reported when it began.
-    if (GameInPlay(profile.myTournamentState)) {
-      start();
-    } else {
-      log::Line("NetMan: el estado ", profile.myTournamentState,
-                " no permite empezar una partida del torneo");
-    }
+    // Nothing to report: a state with no game to start stays, and so does the player.
+    log::Line("NetMan: el estado ", profile.myTournamentState,
+              " no permite empezar una partida del torneo");
     return;
   }
   profile.myTournamentState = next;
   profile.SaveMyTournamentState();
   Executor().Execute(
       Services::Commands::UpdatePlayerStateCommand(seeker_.mail, profile.tournamentID, next),
-      [start](const Tools::REST::Commands::Result<bool>& result) {
+      [this](const Tools::REST::Commands::Result<bool>& result) {
         if (result.Status.Value == 200) {
-          start();
+          StartTournamentMatch();
           return;
         }
         log::Line("UpdatePlayerStateResponse | Valor: ", result.Status.Value,
                   " Nombre: ", result.Status.Name, " Descripcion: ", result.Status.Description);
       });
+}
+
+void NetworkManager::StartTournamentMatch() {
+  // Step 9's memory of the room, then the fade towards the match.
+  settings_.SetString(kTournamentRoomNameKey, client_.room().name);
+  if (onStart) onStart();
 }
 
 void NetworkManager::RPC_FailAtStart(int32_t code) {

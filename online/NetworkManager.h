@@ -131,10 +131,12 @@ class NetworkManager final : public runtime::net::RoomsListener {
   void StartTournamentGame();
   void RPC_StartGame();
   void RPC_FailAtStart(int32_t code);
+  void StartTournamentMatch();
   Tools::REST::Commands::RestCommandExecutor& Executor();
   std::unique_ptr<Tools::REST::Commands::RestCommandExecutor> executor_;
   bool startGameReceived_ = false;  // "RPC_StartGame" is acted on once per search
   bool failedAtStart_ = false;      // "RPC_FailAtStart" ended this search
+  bool startGamePending_ = false;   // "RPC_StartGame" came before the start block ran
   std::string RoomNameKey() const;
 
   void JoinRandom();

@@ -296,6 +296,57 @@ TEST_F(TournamentStartTest, TheMasterOpensTheGameAndBothStartOnceTheirStateIsRep
   EXPECT_EQ(Bodies("UpdatePlayerState").size(), 2u);
 }
 
+TEST_F(TournamentStartTest, APlayerBackInTheRoomOfItsGameStartsWithoutOpeningItAgain) {
+  TwoPlayersMeet();
+  ASSERT_TRUE(
+      Until({ana_.get(), beto_.get()}, [&] { return ana_->starts == 1 && beto_->starts == 1; }));
+  // The device that is not the master loses its session, then searches again: it goes back to
+  // the remembered room, where the game is under way.
+  Searcher& back = Other();
+  const std::string room = back.client.room().name;
+  back.manager->Disconnect();
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] { return !back.client.IsConnected(); }));
+  back.manager->Connect(now_);
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] { return back.starts == 2; }));
+  EXPECT_EQ(back.client.room().name, room);
+  EXPECT_EQ(back.settings->GetInt("reconnecting", 0), 1);
+  EXPECT_EQ(back.manager->connectionStatusText, "Comenzando...");
+  EXPECT_EQ(back.settings->GetInt("myTournamentState", 0), 101);
+  EXPECT_EQ(Bodies("StartGame").size(), 1u);
+  EXPECT_EQ(Bodies("UpdatePlayerState").size(), 2u);
+}
+
+TEST_F(TournamentStartTest, AStartDeliveredWithTheArrivalInTheRoomIsNotLost) {
+  ana_ = Make("Ana", "device-a");
+  beto_ = Make("Beto", "device-b");
+  ana_->EnterTournament();
+  beto_->EnterTournament();
+  ana_->manager->Connect(now_);
+  ASSERT_TRUE(Until({ana_.get()}, [&] { return ana_->client.InRoom(); }));
+  beto_->manager->Connect(now_);
+  // Frames in which Beto's deliveries run but not its start block, until it is in the room.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto frames = [&](bool betoDelivers, const std::function<bool()>& done) {
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      now_ += 0.02;
+      ana_->client.DispatchEvents();
+      ana_->manager->Update(now_);
+      if (betoDelivers) beto_->client.DispatchEvents();
+      Tools::Concurrency::EngineThreading::Update(0.02);
+      ana_->client.WaitForActivity(1ms);
+    }
+    return true;
+  };
+  ASSERT_TRUE(frames(true, [&] { return beto_->client.InRoom(); }));
+  // Meanwhile the master opens the game; Beto's copy of the start waits, then comes in the
+  // same delivery as the room's news, before Beto's start block has seen the room full.
+  ASSERT_TRUE(frames(false, [&] { return ana_->starts == 1; }));
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] { return beto_->starts == 1; }));
+  EXPECT_EQ(beto_->settings->GetInt("myTournamentState", 0), 101);
+  EXPECT_EQ(Bodies("UpdatePlayerState").size(), 2u);
+}
+
 TEST_F(TournamentStartTest, ARefusedGameStopsBothSearchesWithItsCode) {
   backend_.SetAnswer("StartGame", 200,
                      R"({"Status":{"Value":605,"Name":"NOT_ALLOWED","Description":"no"},)"

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,6 +46,7 @@
 #include "runtime/Components.h"
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
+#include "runtime/sdl/SdlBackend.h"
 #include "services/Payloads.h"
 #include "services/ServicesConstants.h"
 #include "table/TableState.h"
@@ -607,9 +609,11 @@ class TournamentOnlineTest : public TournamentBackendTest {
   }
 
   // Frames of every device, with the backend's answers and the network's deliveries, until
-  // `done` (at most `limit` of real time).
+  // `done` (at most `limit` of real time). Paced, a frame waits for the network up to its own
+  // length, so the game's clock does not run ahead of the real one (the search's waits are
+  // seconds of the game's clock, the server's answers take real time).
   bool Until(const std::function<bool()>& done,
-             std::chrono::seconds limit = std::chrono::seconds(30)) {
+             std::chrono::seconds limit = std::chrono::seconds(30), bool paced = false) {
     const auto deadline = SteadyClock::now() + limit;
     while (!done()) {
       if (SteadyClock::now() > deadline) return false;
@@ -617,7 +621,12 @@ class TournamentOnlineTest : public TournamentBackendTest {
         device->Frame();
         device->With([] { Tools::Concurrency::EngineThreading::Update(kFrame); });
       }
-      Tools::REST::Commands::HttpClient::Shared()->WaitForActivity(std::chrono::milliseconds(1));
+      if (paced) {
+        devices_.front()->session->client().WaitForActivity(
+            std::chrono::milliseconds(static_cast<int>(kFrame * 1000)));
+      } else {
+        Tools::REST::Commands::HttpClient::Shared()->WaitForActivity(std::chrono::milliseconds(1));
+      }
     }
     return true;
   }
@@ -673,15 +682,42 @@ class TournamentOnlineTest : public TournamentBackendTest {
   // Both devices search and meet; their match starts on both.
   void MeetOnline(Device& ana, Device& luis) {
     Search(ana);
+    Until([&] { return ana.session->client().InRoom(); }, std::chrono::seconds(30), true);
+    ana.Advance(0.5);
+    Picture(ana, "tournament-search.png");
     Search(luis);
-    ASSERT_TRUE(Until([&] {
-      GameManagerOnline* a = ana.Table();
-      GameManagerOnline* b = luis.Table();
-      return a != nullptr && b != nullptr && a->playersAreReady && b->playersAreReady;
-    })) << ana.session->network().connectionStatusText
-        << " | " << luis.session->network().connectionStatusText;
+    ASSERT_TRUE(Until(
+        [&] {
+          GameManagerOnline* a = ana.Table();
+          GameManagerOnline* b = luis.Table();
+          return a != nullptr && b != nullptr && a->playersAreReady && b->playersAreReady;
+        },
+        std::chrono::seconds(60), /*paced=*/true))
+        << Describe(ana) << "\n"
+        << Describe(luis);
   }
 
+  // A picture of the device's screen for the docs, when TRUCO_SCREENSHOT_DIR is set.
+  static void Picture(Device& device, const char* name) {
+    const char* shots = std::getenv("TRUCO_SCREENSHOT_DIR");
+    if (shots == nullptr || *shots == '\0') return;
+    EXPECT_TRUE(runtime::sdl::SaveScreenshot(device.Rt(), fs::path(shots) / name)) << name;
+  }
+  // Where a device's search stands (for failure messages).
+  static std::string Describe(Device& device) {
+    const online::NetworkManager& network = device.session->network();
+    runtime::net::RoomsClient& client = device.session->client();
+    return device.email + ": scene " + device.Scene() + ", status '" +
+           network.connectionStatusText + "', connected " + std::to_string(client.IsConnected()) +
+           ", in room " + std::to_string(client.InRoom()) + " (" +
+           (client.InRoom() ? client.room().name : std::string("-")) + ", " +
+           std::to_string(client.players().size()) + " players, master " +
+           std::to_string(client.IsMaster()) + "), starting " +
+           std::to_string(network.GetGameStarting()) + ", state " +
+           std::to_string(device.SavedState()) + ", remembered '" +
+           device.Rt().settings().GetString("TournamentRoomName", "") + "', reconnecting " +
+           std::to_string(device.Rt().settings().GetInt("reconnecting", -1));
+  }
   // The lines logged so far that hold `part` (for failure messages).
   std::string Logged(const std::string& part) {
     std::string found;
@@ -706,6 +742,7 @@ TEST_F(TournamentOnlineTest, TwoPlayersPlayTheirMatchOnlineAndAnswerTheTrivia) {
   }
   TableController::demo.enabled = true;
   MeetOnline(ana, luis);
+  if (HasFatalFailure()) return;
   // The backend opened the game and both devices said their game began (first round: 101).
   for (Device* device : {&ana, &luis}) {
     EXPECT_EQ(device->SavedState(), 101);
@@ -728,6 +765,13 @@ TEST_F(TournamentOnlineTest, TwoPlayersPlayTheirMatchOnlineAndAnswerTheTrivia) {
   EXPECT_EQ(loser.SavedState(), 108);
   EXPECT_EQ(BackendStateOf(anaWon ? 0 : 1), 105);
   EXPECT_EQ(BackendStateOf(anaWon ? 1 : 0), 108);
+
+  Until([&] {
+    runtime::Animator* button = winner.Table()->animEndMatchButton;
+    return button == nullptr || button->GetBool("ButtonIsIn");
+  });
+  winner.Advance(0.5);
+  Picture(winner, "tournament-match-end.png");
 
   // Each player leaves for the trivia and answers it right at the first attempt.
   for (Device* device : {&winner, &loser}) {
@@ -762,6 +806,7 @@ TEST_F(TournamentOnlineTest, AQuitterAndAPlayerWhoNeverSearchedEndTheRoundAsThei
   OpenTournaments(ana);
   OpenTournaments(luis);
   MeetOnline(ana, luis);
+  if (HasFatalFailure()) return;
   // Carla looks for an opponent when Ana and Luis are paired already; Dani never does.
   ASSERT_EQ(accounts_[2]->Post("SearchOpponent",
                                R"({"PlayerEmail":"carla@example.com","TournamentId":1})"),
@@ -770,7 +815,9 @@ TEST_F(TournamentOnlineTest, AQuitterAndAPlayerWhoNeverSearchedEndTheRoundAsThei
   // Luis says yes to "¿Abandonar la partida?": Ana wins the game he left.
   luis.With([&] { luis.Table()->ConfirmExitGame(); });
   ASSERT_TRUE(Until([&] { return luis.Scene() == menus::kMainMenuScene && Answered(); }));
-  ASSERT_TRUE(Until([&] { return !ana.state.matchOnCourse && Answered(); }));
+  // The stayer's table reaches the end of the match and reports it.
+  ASSERT_TRUE(Until([&] { return ana.SavedState() != 101 && Answered(); }));
+  EXPECT_FALSE(ana.state.matchOnCourse);
   EXPECT_EQ(luis.SavedState(), 102);
   EXPECT_EQ(ana.SavedState(), 105);
   EXPECT_EQ(BackendStateOf(1), 102);
