@@ -1083,9 +1083,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
           response->set(http::field::sec_websocket_version, "13");
           return Respond(std::move(response), "WebSocket version 13 only\n");
         }
+        // A client's key is 16 random bytes in base64 (24 characters); the accept key is only
+        // made for one of that size.
         auto key = request[http::field::sec_websocket_key];
-        if (key.empty() || key.size() > 64) {
-          return Respond(http::status::bad_request, "no Sec-WebSocket-Key\n");
+        if (key.empty() || key.size() > websocket::detail::sec_ws_key_type::static_capacity) {
+          return Respond(http::status::bad_request, "bad Sec-WebSocket-Key\n");
         }
         websocket::detail::sec_ws_accept_type accept;
         websocket::detail::make_sec_ws_accept(accept, key);

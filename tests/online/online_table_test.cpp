@@ -779,5 +779,27 @@ TEST_F(OnlineTournamentTables, ANormalMatchReportsNothing) {
   EXPECT_EQ(Leaving(*master_), "Menu_Main");
 }
 
+TEST_F(OnlineTables, AHandTheOtherDeviceMovesOnFromIsStillReportedHere) {
+  // The master presses the new-hand button before this table's end of hand came in (its clock
+  // lags): the demonstration player still reports the hand as its table goes.
+  std::vector<std::string> lines;
+  TableController::demo.enabled = true;
+  TableController::demo.report = [&](const std::string& line) { lines.push_back(line); };
+  Meet(5);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+  ASSERT_TRUE(
+      RunUntil([&] { return !master_->state.gameOnCourse && !other_->state.gameOnCourse; }, 120));
+  ASSERT_TRUE(lines.empty());
+  for (int frame = 0; frame < 1000 && other_->link.sceneToLoad.empty(); ++frame) {
+    master_->Frame();
+  }
+  ASSERT_FALSE(other_->link.sceneToLoad.empty()) << "the master never moved on";
+  ASSERT_EQ(lines.size(), 1u);
+  other_->Frame();  // loads the next hand's table
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("Mano ganada por ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1], lines[0]);
+}
+
 }  // namespace
 }  // namespace truco::online

@@ -506,6 +506,31 @@ TEST_F(RoomsServer, RequestsBeforeConnectAndOtherVersionsAreRefused) {
   EXPECT_EQ(wrongPath.Open(server_->Port(), "/v2"), 404);
 }
 
+TEST_F(RoomsServer, UpgradesThatCannotBeAnsweredAreRefusedAndTheServerGoesOn) {
+  StartServer();
+  const std::string upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+  struct Case {
+    const char* name;
+    std::string headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"old version",
+       upgrade + "Sec-WebSocket-Version: 8\r\nSec-WebSocket-Key: " + "dGhlIHNhbXBsZSBub25jZQ==\r\n",
+       426},
+      {"no key", upgrade + "Sec-WebSocket-Version: 13\r\n", 400},
+      {"key too long",
+       upgrade + "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(40, 'k') + "\r\n",
+       400},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(HttpGet(server_->Port(), "/v1", testCase.headers).first, testCase.status)
+        << testCase.name;
+  }
+  auto after = Client("after");  // still served
+  EXPECT_FALSE(Token(*after).empty());
+}
+
 TEST_F(RoomsServer, SilentClientIsDroppedAndItsPlayerBecomesInactive) {
   StartServer({"--silence-ms", "400"});
   auto a = Client("a");

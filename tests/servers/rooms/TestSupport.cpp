@@ -177,10 +177,13 @@ bool RedisProcess::Start() {
       10s);
 }
 
-std::pair<int, std::string> HttpGet(uint16_t port, const std::string& path) {
+std::pair<int, std::string> HttpGet(uint16_t port, const std::string& path,
+                                    const std::string& headers) {
   int fd = ConnectTcp(port);
   if (fd < 0) return {0, ""};
-  SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const bool ownConnection = headers.find("Connection:") != std::string::npos;
+  SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                  (ownConnection ? "" : "Connection: close\r\n") + headers + "\r\n");
   std::string response;
   auto deadline = SteadyClock::now() + 3s;
   while (true) {

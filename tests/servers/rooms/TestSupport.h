@@ -58,8 +58,11 @@ class RedisProcess {
   pid_t pid_ = -1;
 };
 
-// One HTTP GET on a fresh connection: the status code and the body ("" and 0 on failure).
-std::pair<int, std::string> HttpGet(uint16_t port, const std::string& path);
+// One HTTP GET on a fresh connection, with `headers` (lines ending in CRLF) added (and
+// "Connection: close" unless they name a Connection of their own): the status code and the body
+// ("" and 0 on failure).
+std::pair<int, std::string> HttpGet(uint16_t port, const std::string& path,
+                                    const std::string& headers = "");
 
 class WsClient {
  public:
