@@ -199,7 +199,7 @@ class RoomsClient {
     RequestKind kind;
     std::string op;
     std::string token;     // a rejoin's reconnect token, repeated after a redirect
-    std::string room;      // a rejoin's room
+    std::string room;      // the room a rejoin or a leave is about
     bool forGood = false;  // a leave that gives the slot up
   };
   struct Redirect {

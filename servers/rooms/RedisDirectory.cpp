@@ -3,7 +3,7 @@
 #include <hiredis/hiredis.h>
 
 #include <array>
-#include <tuple>
+#include <functional>
 
 namespace truco::rooms {
 
@@ -76,22 +76,25 @@ if tonumber(f[4]) + redis.call('ZCARD', KEYS[2]) >= tonumber(f[3]) then return {
 redis.call('ZADD', KEYS[2], nowMs + 10000, ARGV[4])
 return {'OK', '', f[5], f[6], ARGV[4]}
 )lua",
-    // 3 seat taken: KEYS room, claims; ARGV seat members version
-    // The owner node's count is written as it is, unless a later count (a higher version) is
-    // there already; so a write retried after a failure cannot undo a newer one.
+    // 3 seat taken: KEYS room, claims; ARGV seat members visible open version
+    // The owner node's state of the room is written as it is, unless a later one (a higher
+    // version) is there already; so a write retried after a failure cannot undo a newer one.
     R"lua(
 if redis.call('EXISTS', KEYS[1]) == 0 then return {'NotFound'} end
 redis.call('ZREM', KEYS[2], ARGV[1])
-if tonumber(ARGV[3]) >= (tonumber(redis.call('HGET', KEYS[1], 'seatsVersion')) or 0) then
-  redis.call('HSET', KEYS[1], 'members', ARGV[2], 'seatsVersion', ARGV[3])
+if tonumber(ARGV[5]) >= (tonumber(redis.call('HGET', KEYS[1], 'stateVersion')) or 0) then
+  redis.call('HSET', KEYS[1], 'members', ARGV[2], 'visible', ARGV[3], 'open', ARGV[4],
+    'stateVersion', ARGV[5])
 end
 return {'OK'}
 )lua",
-    // 4 seat count (a seat released, or a count written again): KEYS room; ARGV members version
+    // 4 room state (a seat released, new settings, or a state written again):
+    // KEYS room; ARGV members visible open version
     R"lua(
 if redis.call('EXISTS', KEYS[1]) == 0 then return {'NotFound'} end
-if tonumber(ARGV[2]) >= (tonumber(redis.call('HGET', KEYS[1], 'seatsVersion')) or 0) then
-  redis.call('HSET', KEYS[1], 'members', ARGV[1], 'seatsVersion', ARGV[2])
+if tonumber(ARGV[4]) >= (tonumber(redis.call('HGET', KEYS[1], 'stateVersion')) or 0) then
+  redis.call('HSET', KEYS[1], 'members', ARGV[1], 'visible', ARGV[2], 'open', ARGV[3],
+    'stateVersion', ARGV[4])
 end
 return {'OK'}
 )lua",
@@ -121,7 +124,7 @@ enum Script : size_t {
   kJoinRandom,
   kJoinByName,
   kSeatTaken,
-  kSeatCount,
+  kRoomState,
   kGone,
   kForgetNode
 };
@@ -311,6 +314,9 @@ Admission RedisDirectory::Create(const std::string& scope, const std::optional<s
     {
       std::lock_guard lock(localMutex_);
       local_[roomName] = handle;
+      OwnedRoom& state = owned_[roomName];
+      state.visible = settings.visible;
+      state.open = settings.open;
     }
     auto local = Admission::Local(std::move(handle), roomName);
     local.grant = seat;
@@ -370,7 +376,7 @@ void RedisDirectory::Clear() {
   {
     std::lock_guard lock(localMutex_);
     rooms.swap(local_);
-    seats_.clear();
+    owned_.clear();
   }
   // The rooms of this node end with it.
   Run(kForgetNode, {kPrefix + "noderooms:" + nodeId_}, {kPrefix});
@@ -390,50 +396,55 @@ void RedisDirectory::Heartbeat() {
   bool ok = reply != nullptr;
   FreeReply(reply);
   Release(context, ok);
-  if (ok) WriteUnsavedSeats();
+  if (ok) WriteUnsavedStates();
 }
 
-uint64_t RedisDirectory::NextSeatCount(const std::string& room, int members) {
+RedisDirectory::OwnedRoom RedisDirectory::NextState(const std::string& room,
+                                                    const std::function<void(OwnedRoom&)>& change) {
   std::lock_guard lock(localMutex_);
-  SeatCount& count = seats_[room];
-  count.members = members;
-  count.saved = false;
-  return ++count.version;
+  OwnedRoom& state = owned_[room];
+  change(state);
+  state.saved = false;
+  ++state.version;
+  return state;
 }
 
-void RedisDirectory::SeatCountWritten(const std::string& room, uint64_t version, bool written) {
+void RedisDirectory::StateWritten(const std::string& room, uint64_t version, bool written) {
   std::lock_guard lock(localMutex_);
-  auto it = seats_.find(room);
-  // A newer count has its own write under way (or failed on its own).
-  if (it == seats_.end() || it->second.version != version) return;
+  auto it = owned_.find(room);
+  // A newer state has its own write under way (or failed on its own).
+  if (it == owned_.end() || it->second.version != version) return;
   it->second.saved = written;
 }
 
-// The counts whose write failed (Redis unreachable at the time) are written again, so a seat
-// given back while Redis was away does not stay taken there until the room goes.
-void RedisDirectory::WriteUnsavedSeats() {
-  std::vector<std::tuple<std::string, int, uint64_t>> unsaved;
+std::vector<std::string> RedisDirectory::StateArguments(const OwnedRoom& state) {
+  return {std::to_string(state.members), state.visible ? "1" : "0", state.open ? "1" : "0",
+          std::to_string(state.version)};
+}
+
+// The states whose write failed (Redis unreachable at the time) are written again, so a seat
+// given back, or a room closed, while Redis was away is not lost there until the room goes.
+void RedisDirectory::WriteUnsavedStates() {
+  std::vector<std::pair<std::string, OwnedRoom>> unsaved;
   {
     std::lock_guard lock(localMutex_);
-    for (const auto& [room, count] : seats_) {
-      if (!count.saved) unsaved.emplace_back(room, count.members, count.version);
+    for (const auto& [room, state] : owned_) {
+      if (!state.saved) unsaved.emplace_back(room, state);
     }
   }
-  for (const auto& [room, members, version] : unsaved) {
-    const bool written =
-        Run(kSeatCount, {RoomKey(room)}, {std::to_string(members), std::to_string(version)})
-            .has_value();
-    SeatCountWritten(room, version, written);
+  for (const auto& [room, state] : unsaved) {
+    const bool written = Run(kRoomState, {RoomKey(room)}, StateArguments(state)).has_value();
+    StateWritten(room, state.version, written);
     if (!written) return;  // still unreachable: the next beat tries again
   }
 }
 
 void RedisDirectory::SeatTaken(const std::string& room, const std::string& grant, int members) {
-  const uint64_t version = NextSeatCount(room, members);
-  const bool written = Run(kSeatTaken, {RoomKey(room), ClaimsKey(room)},
-                           {grant, std::to_string(members), std::to_string(version)})
-                           .has_value();
-  SeatCountWritten(room, version, written);
+  const OwnedRoom state = NextState(room, [&](OwnedRoom& owned) { owned.members = members; });
+  std::vector<std::string> arguments = StateArguments(state);
+  arguments.insert(arguments.begin(), grant);
+  const bool written = Run(kSeatTaken, {RoomKey(room), ClaimsKey(room)}, arguments).has_value();
+  StateWritten(room, state.version, written);
 }
 
 void RedisDirectory::GrantDropped(const std::string& room, const std::string& grant) {
@@ -447,22 +458,18 @@ void RedisDirectory::GrantDropped(const std::string& room, const std::string& gr
 }
 
 void RedisDirectory::SeatReleased(const std::string& room, int members) {
-  const uint64_t version = NextSeatCount(room, members);
-  const bool written =
-      Run(kSeatCount, {RoomKey(room)}, {std::to_string(members), std::to_string(version)})
-          .has_value();
-  SeatCountWritten(room, version, written);
+  const OwnedRoom state = NextState(room, [&](OwnedRoom& owned) { owned.members = members; });
+  StateWritten(room, state.version,
+               Run(kRoomState, {RoomKey(room)}, StateArguments(state)).has_value());
 }
 
 void RedisDirectory::RoomChanged(const std::string& room, bool visible, bool open) {
-  std::string error;
-  auto* context = Acquire(error);
-  if (context == nullptr) return;
-  auto* reply = Command(
-      context, {"HSET", RoomKey(room), "visible", visible ? "1" : "0", "open", open ? "1" : "0"});
-  bool ok = reply != nullptr;
-  FreeReply(reply);
-  Release(context, ok);
+  const OwnedRoom state = NextState(room, [&](OwnedRoom& owned) {
+    owned.visible = visible;
+    owned.open = open;
+  });
+  StateWritten(room, state.version,
+               Run(kRoomState, {RoomKey(room)}, StateArguments(state)).has_value());
 }
 
 void RedisDirectory::RoomGone(const std::string& room) {
@@ -474,7 +481,7 @@ void RedisDirectory::RoomGone(const std::string& room) {
       last = std::move(it->second);
       local_.erase(it);
     }
-    seats_.erase(room);
+    owned_.erase(room);
   }
   Run(kGone, {RoomKey(room), ClaimsKey(room), kPrefix + "noderooms:" + nodeId_}, {kPrefix, room});
 }

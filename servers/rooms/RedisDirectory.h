@@ -7,11 +7,12 @@
 // expiry), age:SCOPE (sorted set of room names by creation), node:ID (alive marker with a TTL),
 // noderooms:ID (the rooms of a node, cleared when it starts again), seq (creation counter).
 //
-// A room's seats in use are written by its node as the room counts them (with a version, so an
-// older count never overwrites a newer one); a count whose write failed is written again on the
-// node's next heartbeat.
+// A room's seats in use, visibility and openness are written by its node as the room has them
+// (with a version, so an older state never overwrites a newer one); a state whose write failed is
+// written again on the node's next heartbeat.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -56,16 +57,19 @@ class RedisDirectory final : public Directory {
   redisContext* Acquire(std::string& error);
   void Release(redisContext* context, bool healthy);
   Admission FromReply(const std::optional<std::vector<std::string>>& reply, const char* verb);
-  // A local room's seat count, as its room last gave it: each new count gets the next version,
-  // and Redis keeps the highest version written.
-  struct SeatCount {
+  // What the owner node knows of one of its rooms, as the room last gave it: each change gets
+  // the next version, and Redis keeps the highest version written.
+  struct OwnedRoom {
     int members = 0;
+    bool visible = true;
+    bool open = true;
     uint64_t version = 0;
     bool saved = true;  // the write of this version reached Redis
   };
-  uint64_t NextSeatCount(const std::string& room, int members);
-  void SeatCountWritten(const std::string& room, uint64_t version, bool written);
-  void WriteUnsavedSeats();
+  OwnedRoom NextState(const std::string& room, const std::function<void(OwnedRoom&)>& change);
+  void StateWritten(const std::string& room, uint64_t version, bool written);
+  static std::vector<std::string> StateArguments(const OwnedRoom& state);
+  void WriteUnsavedStates();
 
   std::string url_;
   std::string nodeId_;
@@ -77,7 +81,7 @@ class RedisDirectory final : public Directory {
 
   mutable std::mutex localMutex_;
   std::unordered_map<std::string, std::shared_ptr<RoomHandle>> local_;
-  std::unordered_map<std::string, SeatCount> seats_;  // under localMutex_
+  std::unordered_map<std::string, OwnedRoom> owned_;  // under localMutex_
 };
 
 }  // namespace truco::rooms

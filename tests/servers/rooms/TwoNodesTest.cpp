@@ -2,6 +2,8 @@
 // directory sends one to the room's node with a held seat) and play.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/servers/rooms/TestSupport.h"
 
 namespace truco::rooms::testing {
@@ -85,18 +87,25 @@ TEST(RoomsTwoNodes, PlayersOnDifferentNodesMeetThroughRedisAndPlay) {
   EXPECT_EQ(nodeB.Stop(), 0);
 }
 
-// A seat given back while Redis is away is free again once Redis returns: the room's node writes
-// its own count of seats again, instead of leaving the room one seat fuller there for good.
-TEST(RoomsTwoNodes, ASeatGivenBackWhileRedisIsAwayIsFreeAgainOnceItReturns) {
+// What a room's node changed while Redis was away reaches Redis once it returns: the node writes
+// its own state of the room again (a seat given back, a room closed), instead of leaving Redis
+// with the old one until the room goes.
+TEST(RoomsTwoNodes, WhatChangedWhileRedisWasAwayReachesItOnceItReturns) {
   RedisProcess redis(/*persistent=*/true);
   ASSERT_TRUE(redis.Start());
   ServerProcess nodeA({"--redis", redis.Url(), "--node-id", "a"});
   ServerProcess nodeB({"--redis", redis.Url(), "--node-id", "b"});
   ASSERT_TRUE(nodeA.Start());
   ASSERT_TRUE(nodeB.Start());
+  const Json create = {{"op", "create"}, {"props", kMatch}, {"lobbyKeys", kLobbyKeys}};
 
+  // A room that will be closed, and a full one that will lose a player.
+  auto lonely = Connected(nodeA.Port(), "lonely");
+  auto closing = AnswerTo(*lonely, create);
+  ASSERT_EQ(closing["op"], "joined") << closing;
+  const std::string closed = closing["room"]["name"];
   auto host = Connected(nodeA.Port(), "host");
-  auto created = AnswerTo(*host, {{"op", "create"}, {"props", kMatch}, {"lobbyKeys", kLobbyKeys}});
+  auto created = AnswerTo(*host, create);
   ASSERT_EQ(created["op"], "joined") << created;
   const std::string room = created["room"]["name"];
   auto guest = Connected(nodeA.Port(), "guest");
@@ -106,29 +115,43 @@ TEST(RoomsTwoNodes, ASeatGivenBackWhileRedisIsAwayIsFreeAgainOnceItReturns) {
   redis.Stop();
   EXPECT_EQ(AnswerTo(*guest, {{"op", "leave"}})["op"], "ok");
   EXPECT_EQ(host->WaitFor("playerLeft")["inactive"], false);
+  EXPECT_EQ(AnswerTo(*lonely, {{"op", "setRoom"}, {"open", false}})["op"], "ok");
   ASSERT_TRUE(redis.Start());
 
-  // Node b finds the freed seat once node a has written its count again (on its next
-  // heartbeat). A few tries a second keep the seeker under the rate limit.
-  auto seeker = Connected(nodeB.Port(), "seeker");
+  // Node b sees both once node a has written them again (on its next heartbeat). A fresh
+  // seeker for each try (a move ends its session), a few tries a second.
+  auto Ask = [&](const Json& request) {
+    auto seeker = Connected(nodeB.Port(), "seeker");
+    Json answer = AnswerTo(*seeker, request);
+    seeker->Shutdown();
+    return answer;
+  };
+  const auto Eventually = [](const std::function<bool()>& done) {
+    auto lastTry = std::chrono::steady_clock::now() - 1s;
+    return WaitUntil(
+        [&] {
+          if (std::chrono::steady_clock::now() - lastTry < 200ms) return false;
+          lastTry = std::chrono::steady_clock::now();
+          return done();
+        },
+        15s);
+  };
+  Json answer;
+  EXPECT_TRUE(Eventually([&] {
+    answer = Ask({{"op", "join"}, {"name", closed}});
+    return answer["code"] == "Closed";
+  })) << answer;
   Json moved;
-  auto lastTry = std::chrono::steady_clock::now() - 1s;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        if (std::chrono::steady_clock::now() - lastTry < 200ms) return false;
-        lastTry = std::chrono::steady_clock::now();
-        moved = AnswerTo(*seeker, {{"op", "joinRandom"}, {"expected", kMatch}, {"maxPlayers", 2}});
-        return moved["op"] == "moved";
-      },
-      15s))
-      << moved;
-  ASSERT_EQ(moved["room"], room) << moved;
+  EXPECT_TRUE(Eventually([&] {
+    moved = Ask({{"op", "joinRandom"}, {"expected", kMatch}, {"maxPlayers", 2}});
+    return moved["op"] == "moved" && moved["room"] == room;
+  })) << moved;
   auto arrived = Connected(nodeA.Port(), "seeker");
   auto joined = AnswerTo(*arrived, {{"op", "join"}, {"name", room}, {"claim", moved["claim"]}});
   ASSERT_EQ(joined["op"], "joined") << joined;
   EXPECT_EQ(joined["actor"], 3);
 
-  for (auto* client : {host.get(), guest.get(), seeker.get(), arrived.get()}) client->Shutdown();
+  for (auto* client : {lonely.get(), host.get(), guest.get(), arrived.get()}) client->Shutdown();
   EXPECT_EQ(nodeA.Stop(), 0);
   EXPECT_EQ(nodeB.Stop(), 0);
 }
