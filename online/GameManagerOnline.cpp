@@ -143,6 +143,7 @@ truco::Routine GameManagerOnline::StartingGameMagicFunction() {
   if (link == nullptr || isReconnecting) co_return;
   if (link->IsMaster()) {
     while (!theOtherPlayerIsReadyToReceiveGameData) co_await truco::NextFrame{};
+    firstStateSent_ = true;  // its own copy comes back at once
     Send(kFirstState, PeerTarget::ALL,
          nlohmann::json::array({GameDataSerializer::Serialize(gameState)}));
     co_return;
@@ -176,6 +177,12 @@ void GameManagerOnline::OnPeerCall(std::string_view method, const nlohmann::json
   } else if (method == kReadyToNewHand) {
     // This device's own copy: the other device's match comes first.
     if (awaitingStayersMatch_) return;
+    // Only a player who left and came back starts the next hand this way; in any other moment
+    // it would reload the table in mid hand (and a losing hand would never be scored).
+    if (!playerLeavedTheGame) {
+      truco::log::Line("GMOnline: pedido de mano nueva sin que el otro jugador haya salido");
+      return;
+    }
     // The other device came back: it missed how this device ended the hand, so it gets this
     // device's match before both tables reload for the next hand.
     Send(kState, PeerTarget::OTHERS,
@@ -198,6 +205,11 @@ void GameManagerOnline::OnPeerCall(std::string_view method, const nlohmann::json
 void GameManagerOnline::SharingFirstGameState(const std::string& snapshot) {
   if (theOtherPlayerHasReceivedTheFirstGameData) return;  // once per hand
   const bool mine = link != nullptr && link->IsMaster();
+  if (mine && !firstStateSent_) {
+    // The master deals: a first state it did not send is the other device's, and not played.
+    truco::log::Line("GMOnline: primer estado que este dispositivo no envió");
+    return;
+  }
   if (!mine) {
     // Step 1. Only a well-formed new deal of this match is played.
     GameData received;
@@ -407,13 +419,13 @@ void GameManagerOnline::ButtonQuitGame() {
 }
 
 void GameManagerOnline::OnePlayerHasQuitTheGame(Player quitter) {
+  // Only a quit this device sent ends its own match.
+  if (quitter == playerNumber && !quitSent_) {
+    truco::log::Line("GMOnline: abandono a nombre de este jugador que no salió de aquí");
+    return;
+  }
   if (link != nullptr) link->CloseRoom();
   if (quitter == playerNumber) {
-    // Only a quit this device sent ends its own match.
-    if (!quitSent_) {
-      truco::log::Line("GMOnline: abandono a nombre de este jugador que no salió de aquí");
-      return;
-    }
     if (playerProfile != nullptr) {
       if (IsTournamentMatch()) {
         playerProfile->tournamentMatchInCourse = 0;

@@ -142,7 +142,8 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void LeaveTheGame();
   void Send(std::string_view method, truco::online::PeerTarget target,
             const nlohmann::json& args = nlohmann::json::array());
-  bool receiving_ = false;  // applying the other device's state: nothing is sent back
+  bool receiving_ = false;       // applying the other device's state: nothing is sent back
+  bool firstStateSent_ = false;  // the master sent this hand's first state
   bool countdownStarted_ = false;
   float countdown_ = 0;
   bool leaveSent_ = false;     // this device told the other that its player left

@@ -23,6 +23,7 @@
 #include "online/GameDataSerializer.h"
 #include "online/GameManagerOnline.h"
 #include "online/PeerLink.h"
+#include "online/SnapshotCheck.h"
 #include "online/TournamentReports.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Headless.h"
@@ -65,6 +66,7 @@ class WiredLink final : public PeerLink {
   std::vector<std::string> sentStates;  // every state shared
   bool holdIncoming = false;            // calls to this table wait (a slow link)
   std::string sceneToLoad;
+  int sceneLoads = 0;  // the master's loads for both
 
  private:
   Device& self_;
@@ -149,6 +151,7 @@ void WiredLink::Call(std::string_view method, PeerTarget target, const nlohmann:
 
 void WiredLink::LoadSceneForBoth(const std::string& scene) {
   if (!master_) return;
+  ++sceneLoads;
   sceneToLoad = scene;
   if (other_ != nullptr) other_->sceneToLoad = scene;
 }
@@ -636,6 +639,171 @@ TEST_F(OnlineTables, APlayerWhoComesBackPlaysTheNextHandWithTheScoresKept) {
   EXPECT_EQ(master_->state.PlayedCardsOf(master_->state.playerFirst).size(), 1u);
   EXPECT_TRUE(master_->state.SameValues(other_->state));
   EXPECT_FALSE(master_->Table()->peerStateRefused) << master_->Table()->refusalReason;
+}
+
+// --- A lying or broken device ------------------------------------------------------------------
+
+// What the other device sends to the honest table, and what the honest table must do with it:
+// nothing at all, or refuse it and end the match with its message. The messages go straight to
+// the honest table (as the wire would hand them over), `repeat` times, one frame apart.
+TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
+  enum class Stage { COVERED, MID_HAND, AFTER_HONEST_MOVE, MATCH_OVER };
+  enum class Honest { MASTER, OTHER, MANO };
+  enum class Outcome { IGNORED, REFUSED };
+  // The arguments, from the honest table's state, the liar's own state and the honest state
+  // before its last move.
+  using Args = std::function<nlohmann::json(const GameData&, const GameData&, const GameData&)>;
+  auto given = [](nlohmann::json args) -> Args {
+    return [args](const GameData&, const GameData&, const GameData&) { return args; };
+  };
+  auto snapshot = [](auto pick, nlohmann::json extra = nlohmann::json::array()) -> Args {
+    return [pick, extra](const GameData& own, const GameData& liar, const GameData& before) {
+      nlohmann::json args =
+          nlohmann::json::array({GameDataSerializer::Serialize(pick(own, liar, before))});
+      for (const auto& item : extra) args.push_back(item);
+      return args;
+    };
+  };
+  auto honestState = [](const GameData& own, const GameData&, const GameData&) { return own; };
+  auto liarState = [](const GameData&, const GameData& liar, const GameData&) { return liar; };
+  auto stateBeforeTheMove = [](const GameData&, const GameData&, const GameData& before) {
+    return before;
+  };
+  struct Case {
+    const char* name;
+    Stage stage;
+    Honest honest;
+    std::string method;
+    Args args;
+    int repeat;
+    Outcome outcome;
+  };
+  const std::string ready = "RPC_TheOtherPlayerIsReadyToReceiveGameData";
+  const std::string first = "RPC_SharingFirstGameState";
+  const std::string state = "RPC_SharingGameState";
+  const std::string newHand = "RPC_TheOtherPlayerIsReadyToNewHand";
+  const std::string quit = GameManagerOnline::kQuitTheGame;
+  const std::string left = GameManagerOnline::kLeftTheGame;
+  const std::string huge(1 << 20, 'x');
+  const auto none = nlohmann::json::array();
+  const std::vector<Case> cases = {
+      {"readiness with odd arguments", Stage::MID_HAND, Honest::MASTER, ready,
+       given({1, "x", huge}), 1, Outcome::IGNORED},
+      {"readiness every frame", Stage::MID_HAND, Honest::OTHER, ready, given(none), 60,
+       Outcome::IGNORED},
+      {"a first state with no snapshot", Stage::COVERED, Honest::OTHER, first, given(none), 1,
+       Outcome::REFUSED},
+      {"a first state that is a number", Stage::COVERED, Honest::OTHER, first, given({42}), 1,
+       Outcome::REFUSED},
+      {"a first state of a megabyte", Stage::COVERED, Honest::OTHER, first, given({huge}), 1,
+       Outcome::REFUSED},
+      {"a first state from the device that does not deal", Stage::COVERED, Honest::MASTER, first,
+       snapshot(liarState), 1, Outcome::IGNORED},
+      {"a second first state", Stage::MID_HAND, Honest::OTHER, first, snapshot(liarState), 1,
+       Outcome::IGNORED},
+      {"a state before the first state", Stage::COVERED, Honest::OTHER, state, snapshot(liarState),
+       1, Outcome::IGNORED},
+      {"a state with no snapshot", Stage::MID_HAND, Honest::OTHER, state, given(none), 1,
+       Outcome::REFUSED},
+      {"a state that is a boolean", Stage::MID_HAND, Honest::MASTER, state, given({true}), 1,
+       Outcome::REFUSED},
+      {"a state of a megabyte", Stage::MID_HAND, Honest::OTHER, state, given({huge}), 1,
+       Outcome::REFUSED},
+      {"the same state with extra arguments", Stage::MID_HAND, Honest::MASTER, state,
+       snapshot(honestState, {"extra", 5}), 3, Outcome::IGNORED},
+      {"the state before the honest player's move", Stage::AFTER_HONEST_MOVE, Honest::MANO, state,
+       snapshot(stateBeforeTheMove), 1, Outcome::REFUSED},
+      {"a new hand asked for in mid hand, to the dealer", Stage::MID_HAND, Honest::MASTER, newHand,
+       given(none), 1, Outcome::IGNORED},
+      {"a new hand asked for in mid hand, to the other", Stage::MID_HAND, Honest::OTHER, newHand,
+       given(none), 1, Outcome::IGNORED},
+      {"a new hand asked for every frame", Stage::AFTER_HONEST_MOVE, Honest::MANO, newHand,
+       given(none), 120, Outcome::IGNORED},
+      {"a quit in the honest dealer's name", Stage::MID_HAND, Honest::MASTER, quit, given({1}), 1,
+       Outcome::IGNORED},
+      {"a quit in the honest player's name", Stage::MID_HAND, Honest::OTHER, quit, given({2}), 1,
+       Outcome::IGNORED},
+      {"a departure in the honest player's name", Stage::MID_HAND, Honest::OTHER, left, given({2}),
+       1, Outcome::IGNORED},
+      {"a quit of no seat", Stage::MID_HAND, Honest::MASTER, quit, given({7}), 1, Outcome::IGNORED},
+      {"a departure with a text for a seat", Stage::MID_HAND, Honest::MASTER, left, given({"2"}), 1,
+       Outcome::IGNORED},
+      {"a departure with no seat", Stage::MID_HAND, Honest::OTHER, left, given(none), 1,
+       Outcome::IGNORED},
+      {"a quit after the match", Stage::MATCH_OVER, Honest::MASTER, quit, given({2}), 1,
+       Outcome::IGNORED},
+      {"a departure after the match", Stage::MATCH_OVER, Honest::OTHER, left, given({1}), 1,
+       Outcome::IGNORED},
+      {"a new hand asked for after the match", Stage::MATCH_OVER, Honest::MASTER, newHand,
+       given(none), 5, Outcome::IGNORED},
+  };
+  auto check = [&](const Case& c) {
+    Meet(20);
+    GameData before;
+    if (c.stage == Stage::COVERED) {
+      master_->link.holdIncoming = true;  // the dealer never hears that the other is ready
+      Run(1.5);
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+      Run(0.5);
+    }
+    const bool manoIsMaster = master_->state.playerFirst == Player::PLAYER_1;
+    Device& honest = c.honest == Honest::MASTER  ? *master_
+                     : c.honest == Honest::OTHER ? *other_
+                     : manoIsMaster              ? *master_
+                                                 : *other_;
+    Device& liar = &honest == master_.get() ? *other_ : *master_;
+    if (c.stage == Stage::AFTER_HONEST_MOVE) {
+      ASSERT_EQ(honest.state.playerPlay, honest.Table()->playerNumber);
+      before = honest.state;
+      honest.With([&] { honest.Table()->ValidDragAction(*honest.Table()->myCards.front()); });
+      liar.link.holdIncoming = true;  // the liar has not heard of the move
+      Run(0.2);
+      ASSERT_EQ(honest.state.PlayedCardsOf(honest.Table()->playerNumber).size(), 1u);
+    }
+    if (c.stage == Stage::MATCH_OVER) {
+      liar.With([&] { liar.Table()->ConfirmExitGame(); });
+      Run(3);
+      ASSERT_FALSE(honest.state.matchOnCourse);
+      ASSERT_EQ(honest.state.ScoreOf(honest.Table()->playerNumber), honest.state.maxScore);
+    }
+    GameManagerOnline& table = *honest.Table();
+    const GameData untouched = honest.state;
+    const bool wasReady = table.playersAreReady;
+    const nlohmann::json args = c.args(honest.state, liar.state, before);
+    const int loads = master_->link.sceneLoads;
+    for (int i = 0; i < c.repeat && master_->link.sceneLoads == loads; ++i) {
+      honest.With([&] { table.OnPeerCall(c.method, args); });
+      honest.Frame();
+    }
+    Run(1);
+    ASSERT_EQ(master_->link.sceneLoads, loads) << "the table was reloaded for a new hand";
+    EXPECT_FALSE(table.isLoadingTheNewHand && untouched.gameOnCourse) << "the hand was left";
+    EXPECT_FALSE(honest.LeavingTable());
+    EXPECT_EQ(honest.state.player1Score, untouched.player1Score);
+    EXPECT_EQ(honest.state.player2Score, untouched.player2Score);
+    if (c.outcome == Outcome::IGNORED) {
+      EXPECT_FALSE(table.peerStateRefused) << table.refusalReason;
+      EXPECT_TRUE(honest.state.SameValues(untouched))
+          << FirstDifferentField(honest.state, untouched);
+      EXPECT_EQ(table.playersAreReady, wasReady);
+      if (!wasReady) {
+        EXPECT_EQ(table.informationText->text, GameManagerOnline::kWaitingText);
+        EXPECT_TRUE(table.exitGameImage->gameObject().activeSelf()) << "the table uncovered";
+      }
+    } else {
+      EXPECT_TRUE(table.peerStateRefused);
+      EXPECT_FALSE(honest.state.matchOnCourse);
+      EXPECT_EQ(table.informationText->text, GameManagerOnline::kRefusedText);
+      EXPECT_EQ(honest.state.PlayedCardsOf(table.playerNumber).size(),
+                untouched.PlayedCardsOf(table.playerNumber).size())
+          << "the honest move was undone";
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
 }
 
 // --- The tournament match's reports --------------------------------------------------------------

@@ -3,6 +3,7 @@
 // text), in which nothing is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -358,8 +359,13 @@ struct MatchTally {
   std::string firstRefusal;
 };
 
+// Told of every state one device sent (first states included), once both devices have run
+// their follow-ups of it.
+using StateWatch =
+    std::function<void(const GameData& sent, const Device& master, const Device& other)>;
+
 void PlayHonestMatch(uint64_t seed, bool flor, const std::shared_ptr<const Deck>& deck,
-                     MatchTally& tally) {
+                     MatchTally& tally, const StateWatch& watch = nullptr) {
   std::mt19937 choices(static_cast<uint32_t>(seed * 7919 + 1));
   SeededRandom masterDeals(seed);
   SeededRandom otherDeals(seed + 1000003);
@@ -388,6 +394,7 @@ void PlayHonestMatch(uint64_t seed, bool flor, const std::shared_ptr<const Deck>
     record(CheckFirstState(other.gs, first), "first state");
     master.StartHand(master.gs);
     other.StartHand(first);
+    if (watch) watch(first, master, other);
 
     for (int step = 0; step < 200 && master.gs.gameOnCourse && master.gs.matchOnCourse; ++step) {
       const GameData& gs = master.gs;
@@ -418,6 +425,7 @@ void PlayHonestMatch(uint64_t seed, bool flor, const std::shared_ptr<const Deck>
       // Both devices run their delayed follow-ups (points, re-evaluation, the winner check).
       master.runner.AdvanceBy(6.0);
       other.runner.AdvanceBy(6.0);
+      if (watch) watch(received, master, other);
     }
     master.runner.AdvanceBy(6.0);
     other.runner.AdvanceBy(6.0);
@@ -434,6 +442,43 @@ TEST_F(SnapshotCheck, NothingIsRefusedInHonestMatches) {
   }
   EXPECT_EQ(tally.refused, 0) << tally.firstRefusal;
   EXPECT_GT(tally.checked, 10000) << "the matches were cut short";
+}
+
+// A state sent earlier in the match and sent again (a replay), or the state from before the
+// honest player's last move (an undo), is never one move away from where the match is now.
+TEST_F(SnapshotCheck, ReplayedAndUndoneStatesAreRefused) {
+  MatchTally tally;
+  int replays = 0;
+  int accepted = 0;
+  std::string firstAccepted;
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    std::vector<GameData> sent;  // this hand's states, and the previous hand's last few
+    PlayHonestMatch(seed, /*flor=*/seed % 2 == 1, deck_, tally,
+                    [&](const GameData& state, const Device& master, const Device& other) {
+                      if (state.player1PlayedCards.empty() && state.player2PlayedCards.empty() &&
+                          !sent.empty() && !(sent.back().player1Cards == state.player1Cards)) {
+                        sent.erase(sent.begin(), sent.end() - std::min<size_t>(sent.size(), 3));
+                      }
+                      for (const Device* honest : {&master, &other}) {
+                        const Player liar = honest == &master ? Player::PLAYER_2 : Player::PLAYER_1;
+                        for (const GameData& old : sent) {
+                          if (old.SameValues(honest->gs)) continue;
+                          ++replays;
+                          if (!CheckReceivedState(honest->gs, old, liar)) continue;
+                          ++accepted;
+                          if (firstAccepted.empty()) {
+                            firstAccepted = "seed " + std::to_string(seed) + ": " +
+                                            FirstDifferentField(honest->gs, old);
+                          }
+                        }
+                      }
+                      sent.push_back(state);
+                    });
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(tally.refused, 0) << tally.firstRefusal;
+  EXPECT_GT(replays, 1000);
+  EXPECT_EQ(accepted, 0) << "first one accepted: " << firstAccepted;
 }
 
 }  // namespace
