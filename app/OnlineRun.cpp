@@ -50,8 +50,8 @@ int RunOnlineHeadless(runtime::Headless& headless, online::OnlineSession& sessio
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(maxRealSeconds));
   // Game time runs kGameSecondsPerRealSecond times faster than real time, at that pace and no
-  // faster: the two devices' clocks then keep step as two phones' would, so neither starts the
-  // next hand while the other is still adding the last one's points, and a match takes
+  // faster (a slow machine runs behind it): the two devices' clocks then keep step as two
+  // phones' would, instead of each running as fast as its own loop turns, and a match takes
   // seconds.
   constexpr double kGameSecondsPerRealSecond = 20;
   constexpr double kFrameSeconds = 0.02;

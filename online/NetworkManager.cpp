@@ -417,6 +417,8 @@ void NetworkManager::RPC_StartGame() {
 }
 
 void NetworkManager::StartTournamentMatch() {
+  // A report answered after the search ended (stopped, disconnected) starts nothing.
+  if (!gameStarting || !client_.InRoom()) return;
   // Step 9's memory of the room, then the fade towards the match.
   settings_.SetString(kTournamentRoomNameKey, client_.room().name);
   if (onStart) onStart();

@@ -343,22 +343,23 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
                           });
   }
 
-  // Receives until the socket is drained, then waits again.
+  // One receive per turn, then the wait again: when more is waiting the peek completes at once,
+  // but after the other sessions' turns, so a client that sends without pause cannot hold the
+  // thread.
   void OnReadable() {
     auto& buffer = ThreadReadBuffer();
-    for (;;) {
-      ssize_t got = ::recv(socket_.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        return Gone();
-      }
-      if (got == 0) return Gone();  // the client closed its side
-      Heard();
-      if (!closing_) Consume(buffer.data(), static_cast<size_t>(got));
-      if (ended_) return;
-      if (static_cast<size_t>(got) < buffer.size()) break;
+    ssize_t got;
+    do {
+      got = ::recv(socket_.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return WaitReadable();
+      return Gone();
     }
+    if (got == 0) return Gone();  // the client closed its side
+    Heard();
+    if (!closing_) Consume(buffer.data(), static_cast<size_t>(got));
+    if (ended_) return;
     WaitReadable();
   }
 

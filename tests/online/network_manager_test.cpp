@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -371,6 +372,27 @@ TEST_F(TournamentStartTest, OnlyTheMasterSaysTheGameStartedOrFailed) {
       Until({ana_.get(), beto_.get()}, [&] { return ana_->starts == 1 && beto_->starts == 1; }));
   EXPECT_EQ(Master().match.gameID, 41);
   EXPECT_EQ(Bodies("UpdatePlayerState").size(), 2u);
+}
+
+TEST_F(TournamentStartTest, AReportAnsweredAfterTheSearchStoppedStartsNothing) {
+  // The backend is slow to answer the first state report; one player stops its search
+  // meanwhile. (The client sends one request at a time: the other report waits behind it.)
+  std::atomic<bool> held{false};
+  backend_.OnRequest([&](const truco::testing::RecordingServer::Received& request) {
+    if (request.target.ends_with("/UpdatePlayerState") && !held.exchange(true)) backend_.Hold();
+  });
+  TwoPlayersMeet();
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] {
+    return held && ana_->manager->connectionStatusText == "Comenzando..." &&
+           beto_->manager->connectionStatusText == "Comenzando...";
+  }));
+  Other().manager->Disconnect();
+  backend_.Release();
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] { return Master().starts == 1; }));
+  Until(
+      {ana_.get(), beto_.get()}, [] { return false; }, 200ms);
+  EXPECT_EQ(Other().starts, 0);
+  EXPECT_EQ(Other().settings->GetString("TournamentRoomName", ""), "");
 }
 
 TEST_F(TournamentStartTest, ARefusedGameStopsBothSearchesWithItsCode) {
