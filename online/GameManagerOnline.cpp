@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/HandFlow.h"
+#include "engine/LegalActions.h"
 #include "engine/Log.h"
 #include "engine/Rules.h"
 #include "menus/CoverFades.h"
@@ -319,6 +320,10 @@ void GameManagerOnline::UpdateGameState() {
   options.florStepOnlyWhenActive = true;
   options.addTrucoPointsOncePerHand = true;
   truco::UpdateGameState(gameState, Routines(), options, &pointsAdded);
+}
+
+bool GameManagerOnline::LocalMoveAllowed(const truco::Action& move) const {
+  return truco::LegalActions(gameState, playerNumber).contains(move);
 }
 
 void GameManagerOnline::ShareState() {

@@ -121,6 +121,10 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   // The flow step's online parts.
   void UpdateGameState() override;
   void ShareState() override;
+  // A button still on show for a frame after the other device's state arrived can name a move
+  // the rules no longer open to this seat; the other device would refuse the state it makes and
+  // end the match, so such a press makes no move.
+  bool LocalMoveAllowed(const truco::Action& move) const override;
 
  protected:
   std::string_view SceneName() const override { return kSceneName; }

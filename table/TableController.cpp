@@ -635,6 +635,12 @@ void TableController::GameFlowHandler() {
 }
 
 void TableController::LocalPress(const std::optional<truco::Action>& move) {
+  if (move && !LocalMoveAllowed(*move)) {
+    truco::log::Line("Esa jugada ya no está disponible: ", truco::ActionName(*move));
+    SeatMove(playerNumber, std::nullopt);  // the press makes no move
+    UpdatePanelButtons();
+    return;
+  }
   SeatMove(playerNumber, move);
 }
 

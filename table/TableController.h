@@ -228,6 +228,9 @@ class TableController : public truco::runtime::Behaviour,
   bool LocalMenuOpen() const;
   // The conversation panel's title and close button follow the panel.
   void ShowConversationHeader();
+  // Whether a press of the local player may make `move`. Every press the buttons offer may
+  // here; the online table narrows it to the moves the other device accepts.
+  virtual bool LocalMoveAllowed(const truco::Action& /*move*/) const { return true; }
 
  private:
   void EndOfHandStaging();

@@ -298,6 +298,25 @@ TEST_F(OnlineTables, AMoveReachesTheOtherTableAndTheRemoteTimeOutIsNotAppliedThe
   EXPECT_TRUE(master_->state.SameValues(other_->state));
 }
 
+TEST_F(OnlineTables, APressTheRulesNoLongerOpenToTheSeatMakesNoMove) {
+  Meet(7);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+  Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
+  Device& waiting = &mano == master_.get() ? *other_ : *master_;
+  GameManagerOnline& table = *mano.Table();
+  mano.With([&] { table.ButtonTruco(); });
+  Run(0.1);
+  ASSERT_EQ(waiting.state.trucoState, Constants::Truco::TrucoState::TRUCO_CANTADO);
+  // While the other seat must answer, the caller's mazo button is gone; a press that still
+  // reaches it (a stale frame) must not make a move the other device refuses.
+  mano.With([&] { table.ButtonMazo(); });
+  Run(0.1);
+  EXPECT_TRUE(mano.state.gameOnCourse);
+  EXPECT_FALSE(master_->Table()->peerStateRefused);
+  EXPECT_FALSE(other_->Table()->peerStateRefused);
+  EXPECT_TRUE(master_->state.SameValues(other_->state));
+}
+
 TEST_F(OnlineTables, AForgedStateEndsTheMatchForTheHonestPlayer) {
   Meet(6);
   ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
