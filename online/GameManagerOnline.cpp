@@ -124,6 +124,12 @@ void GameManagerOnline::Start() {
   if (exitGameImage != nullptr) {
     exitGameImage->gameObject().SetActive(true);
     exitGameImage->SetAlpha(1);
+    // The quit question is drawn over the cover: a player whose table stays covered (the other
+    // device never deals) can still give up the match with the back key.
+    GameObject& cover = exitGameImage->gameObject();
+    if (quitQuestion != nullptr && cover.parent() != nullptr) {
+      quitQuestion->SetParent(cover.parent(), /*keepWorldPosition=*/false);
+    }
   }
   if (informationText != nullptr) {
     informationText->gameObject().SetActive(true);
@@ -283,6 +289,11 @@ void GameManagerOnline::SharingFirstGameState(const std::string& snapshot) {
 void GameManagerOnline::SharingGameState(const std::string& snapshot) {
   // While the other player is away its hand is over; nothing it sent late is played.
   if (!playersAreReady || playerLeavedTheGame) return;
+  // The match is over on this table (its end is on screen): nothing more is played on it.
+  if (!gameState.matchOnCourse) {
+    truco::log::Line("GMOnline: estado recibido después del final de la partida");
+    return;
+  }
   GameData received;
   received.SetTrucoDeck(gameState.trucoDeck());
   if (!GameDataSerializer::DeSerialize(snapshot, received)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -357,6 +358,14 @@ void NetworkManager::StartTournamentGame() {
 }
 
 void NetworkManager::OnRemoteCall(const runtime::net::RemoteCall& call) {
+  if (call.name != kStartGameCall && call.name != kFailAtStartCall) return;
+  // Only the room's master opens the game with the backend: a start or a failure sent by the
+  // other device is not its to tell.
+  const std::optional<runtime::net::RoomPlayer> master = client_.masterPlayer();
+  if (!master || call.senderActorNumber != master->actorNumber) {
+    log::Line("NetMan: ", call.name, " de un jugador que no es el anfitrión de la sala");
+    return;
+  }
   if (call.name == kStartGameCall) {
     RPC_StartGame();
   } else if (call.name == kFailAtStartCall) {

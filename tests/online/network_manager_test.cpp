@@ -348,6 +348,32 @@ TEST_F(TournamentStartTest, AStartDeliveredWithTheArrivalInTheRoomIsNotLost) {
   EXPECT_EQ(Bodies("UpdatePlayerState").size(), 2u);
 }
 
+TEST_F(TournamentStartTest, OnlyTheMasterSaysTheGameStartedOrFailed) {
+  backend_.Hold();  // the backend has not opened the game yet
+  TwoPlayersMeet();
+  ASSERT_TRUE(Until({ana_.get(), beto_.get()}, [&] { return backend_.ReceivedCount() >= 1; }));
+  // The other device, through its own rooms client, tells both devices the game started, then
+  // that it failed.
+  Searcher& liar = Other();
+  liar.client.Call(NetworkManager::kStartGameCall, runtime::net::CallTarget::AllViaServer,
+                   nlohmann::json::array());
+  liar.client.Call(NetworkManager::kFailAtStartCall, runtime::net::CallTarget::AllViaServer,
+                   nlohmann::json::array({605}));
+  Until(
+      {ana_.get(), beto_.get()}, [] { return false; }, 300ms);
+  for (Searcher* device : {ana_.get(), beto_.get()}) {
+    EXPECT_EQ(device->starts, 0);
+    EXPECT_TRUE(device->client.InRoom());
+    EXPECT_EQ(device->profile->myTournamentState, 100);
+  }
+  // The master's own word, once the backend answers, starts both with the backend's game.
+  backend_.Release();
+  ASSERT_TRUE(
+      Until({ana_.get(), beto_.get()}, [&] { return ana_->starts == 1 && beto_->starts == 1; }));
+  EXPECT_EQ(Master().match.gameID, 41);
+  EXPECT_EQ(Bodies("UpdatePlayerState").size(), 2u);
+}
+
 TEST_F(TournamentStartTest, AReportAnsweredAfterTheSearchStoppedStartsNothing) {
   // The backend is slow to answer the first state report; one player stops its search
   // meanwhile. (The client sends one request at a time: the other report waits behind it.)

@@ -819,6 +819,8 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
        Outcome::IGNORED},
       {"a new hand asked for after the match", Stage::MATCH_OVER, Honest::MASTER, newHand,
        given(none), 5, Outcome::IGNORED},
+      {"the loser's own state after the match", Stage::MATCH_OVER, Honest::OTHER, state,
+       snapshot(liarState), 1, Outcome::IGNORED},
   };
   auto check = [&](const Case& c) {
     Meet(20);
@@ -887,6 +889,31 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
     SCOPED_TRACE(c.name);
     check(c);
   }
+}
+
+TEST_F(OnlineTables, ADealerThatNeverDealsLeavesTheOtherTableCoveredWithAWayOut) {
+  Meet(21);
+  master_->link.holdIncoming = true;  // the dealer hears nothing: it never deals
+  Run(120);
+  GameManagerOnline& table = *other_->Table();
+  EXPECT_FALSE(table.playersAreReady);
+  EXPECT_EQ(table.informationText->text, GameManagerOnline::kWaitingText);
+  EXPECT_TRUE(table.exitGameImage->gameObject().activeSelf());
+  EXPECT_GE(other_->link.sent["RPC_TheOtherPlayerIsReadyToReceiveGameData"], 120);
+  // The back key asks "¿Abandonar la partida?" over the cover, and its yes can be pressed.
+  other_->With([&] { other_->headless->PressKey(runtime::Key::Escape); });
+  ASSERT_NE(table.quitQuestion, nullptr);
+  EXPECT_TRUE(table.quitQuestion->activeInHierarchy());
+  if (const char* folder = std::getenv("TRUCO_SCREENSHOT_DIR"); folder != nullptr && *folder) {
+    EXPECT_TRUE(runtime::sdl::SaveScreenshot(
+        other_->Rt(), std::filesystem::path(folder) / "online-covered-quit.png"));
+  }
+  bool clicked = false;
+  other_->With([&] { clicked = other_->headless->Click("Panel_Abandonar_Si"); });
+  ASSERT_TRUE(clicked) << "the question is under the cover";
+  Run(1.5);
+  EXPECT_EQ(other_->Rt().pendingSceneName(), "Menu_Main");
+  EXPECT_EQ(other_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
 }
 
 // --- The tournament match's reports --------------------------------------------------------------
