@@ -39,7 +39,8 @@ ProgramRun Truco(const std::string& arguments) {
 }
 
 std::string DataDir() {
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "truco_cli_data";
+  const auto folder =
+      std::filesystem::path(::testing::TempDir()) / ("truco_cli_data_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   return folder.string();
 }

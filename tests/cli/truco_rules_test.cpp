@@ -1,5 +1,6 @@
 // The JSON-lines protocol of truco-rules, in process and through the real binary.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -136,7 +137,8 @@ TEST_F(TrucoRulesTest, PlayMovesTheCardAndTheEvaluationHandsTheTurnOn) {
 
 // The real program: one answer line per request line, bad lines included, same deal per seed.
 TEST(TrucoRulesBinary, AnswersEveryLineAndSeedsTheDeal) {
-  const std::string input = ::testing::TempDir() + "/truco_rules_input.jsonl";
+  const std::string input =
+      ::testing::TempDir() + "/truco_rules_input_" + std::to_string(::getpid()) + ".jsonl";
   {
     std::ofstream file(input);
     file << R"({"fn": "ResetHand"})"

@@ -1,5 +1,6 @@
 // The local profile store over a real settings file and credential file in a fresh folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -20,7 +21,8 @@ class ProfileTest : public ::testing::Test {
     folder_ =
         std::filesystem::temp_directory_path() /
         ("truco-profile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+         std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     Open();

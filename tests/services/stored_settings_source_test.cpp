@@ -1,5 +1,6 @@
 // The backend addresses taken from the runtime's stored settings.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,8 @@
 namespace {
 
 TEST(StoredSettingsSourceTest, AStoredAddressWinsOverTheEnvironment) {
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "stored_settings_source";
+  const auto folder = std::filesystem::path(::testing::TempDir()) /
+                      ("stored_settings_source_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   truco::runtime::Settings settings(folder / "settings.db");
@@ -32,7 +34,8 @@ TEST(StoredSettingsSourceTest, AStoredAddressWinsOverTheEnvironment) {
 }
 
 TEST(StoredSettingsSourceTest, TheRoomsServerComesFromTheStoreThenTheEnvironmentThenTheDefault) {
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "stored_rooms_source";
+  const auto folder = std::filesystem::path(::testing::TempDir()) /
+                      ("stored_rooms_source_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   truco::runtime::Settings settings(folder / "settings.db");

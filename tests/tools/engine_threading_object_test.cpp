@@ -1,6 +1,7 @@
 // The scheduler's scene object on a headless runtime: found or made once, kept across scene
 // loads, and driving the scheduler once a frame.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -21,8 +22,9 @@ using Tools::Concurrency::ResumableRoutine;
 truco::runtime::RuntimeOptions Options() {
   truco::runtime::RuntimeOptions options;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  options.dataFolder = std::filesystem::path(::testing::TempDir()) /
-                       ("engine_threading_" + std::string(info->name()));
+  options.dataFolder =
+      std::filesystem::path(::testing::TempDir()) /
+      ("engine_threading_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
   std::filesystem::create_directories(options.dataFolder);
   return options;
 }
