@@ -40,6 +40,11 @@ constexpr double kDisconnectWaitSeconds = 5.0;
 constexpr int kReturnAnnounced = 2;
 // Whole waits for a return that one table gives, however many leave messages arrive.
 constexpr double kMostWaits = 2;
+// How long ago a disconnection must be for the main menu's notice to say the match was lost
+// (its countdown line ends there).
+constexpr std::time_t kReturnClosedAfterSeconds = 90;
+// The online session's memory of a normal match's room.
+constexpr const char* kRememberedRoomKey = "MultiplayerRoomName";
 
 constexpr const char* kReady = "RPC_TheOtherPlayerIsReadyToReceiveGameData";
 constexpr const char* kFirstState = "RPC_SharingFirstGameState";
@@ -346,6 +351,16 @@ void GameManagerOnline::FixedUpdate() {
     Send(kReadyToNewHand, PeerTarget::ALL);
     return;
   }
+  if (awaitingStayersMatch_) {
+    // Nobody to answer: the other player quit or lost the match while this one was away.
+    awaitedStayersMatch_ += runtime().time().deltaTime;
+    if (link != nullptr && !link->OtherPlayerInRoom()) {
+      GiveUpTheReturn("el otro jugador ya no está en la sala");
+    } else if (awaitedStayersMatch_ >= kReturnWaitSeconds) {
+      GiveUpTheReturn("el otro dispositivo no respondió a la vuelta");
+    }
+    return;
+  }
   if (!playersAreReady) return;
   TableController::FixedUpdate();
   if (gameState.matchOnCourse && !gameState.gameOnCourse) EndOfHandCountdown();
@@ -518,6 +533,10 @@ void GameManagerOnline::OnePlayerLeavedTheGame(Player leaver) {
 void GameManagerOnline::OnOtherPlayerLeftRoom() {
   if (leavingTable_ || peerStateRefused) return;
   PlaySound(clipNoQuiero);
+  if (awaitingStayersMatch_) {
+    GiveUpTheReturn("el otro jugador dejó la sala");
+    return;
+  }
   // The leave message may have told this already.
   if (!gameState.matchOnCourse || playerLeavedTheGame) return;
   OpponentWentAway(Constants::Truco::Opponent(playerNumber));
@@ -609,6 +628,32 @@ void GameManagerOnline::AdoptStayersMatch(const std::string& snapshot) {
     // marked, tells the player the match was lost.
     LeaveTowards("Menu_Main");
   }
+}
+
+void GameManagerOnline::GiveUpTheReturn(const char* why) {
+  // The match cannot go on. Back in the main menu, the notice (still marked) says the match
+  // was lost: its time to return counts as over, so the stored disconnection moment is moved
+  // back past that limit.
+  truco::log::Line("GMOnline: la vuelta a la partida no siguió: ", why);
+  awaitingStayersMatch_ = false;
+  truco::runtime::Settings& settings = runtime().settings();
+  settings.SetInt("reconnecting", 0);
+  // A normal match's room is not searched again (its kept slot would lead back here).
+  if (!IsTournamentMatch()) settings.SetString(kRememberedRoomKey, "");
+  if (playerProfile != nullptr) {
+    std::tm now = localNow();
+    const std::time_t then = std::mktime(&now) - kReturnClosedAfterSeconds;
+    std::tm moment{};
+    localtime_r(&then, &moment);
+    playerProfile->disconnectTimeYear = moment.tm_year + 1900;
+    playerProfile->disconnectTimeMonth = moment.tm_mon + 1;
+    playerProfile->disconnectTimeDay = moment.tm_mday;
+    playerProfile->disconnectTimeHour = moment.tm_hour;
+    playerProfile->disconnectTimeMinute = moment.tm_min;
+    playerProfile->disconnectTimeSecond = moment.tm_sec;
+    SaveNotificationData();
+  }
+  LeaveTowards("Menu_Main");
 }
 
 void GameManagerOnline::LeaveTowards(const std::string& scene) {

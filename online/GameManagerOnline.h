@@ -70,6 +70,9 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   // The local date and time stored as the moment of a lost connection (tests replace it).
   static std::function<std::tm()> localNow;
 
+  // Seconds a table that came back waits for the other device's match before it gives up.
+  static constexpr double kReturnWaitSeconds = 10;
+
   // Seconds the refusal's message stays before the table leaves to the main menu.
   static constexpr double kRefusedLeaveSeconds = 6;
 
@@ -141,6 +144,7 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void OnePlayerLeavedTheGame(Player leaver);
   void OpponentWentAway(Player leaver);
   void AdoptStayersMatch(const std::string& snapshot);
+  void GiveUpTheReturn(const char* why);
   truco::Routine DisconnectAndLoad(std::string scene);
   void SaveNotificationData();
   void LeaveTheGame();
@@ -156,6 +160,7 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   bool leavingTable_ = false;  // the cover is coming in towards another screen
   // This device came back and told the other; the other's match (scores, mano) comes next.
   bool awaitingStayersMatch_ = false;
+  double awaitedStayersMatch_ = 0;  // seconds since this table told the other it came back
 };
 
 void RegisterOnlineGame();

@@ -40,6 +40,8 @@ class PeerLink {
   // disconnected.
   virtual void Disconnect() {}
   virtual bool Disconnected() const { return true; }
+  // Whether the other player is in the room now (not away, not gone).
+  virtual bool OtherPlayerInRoom() const { return true; }
 };
 
 // The link an online table screen uses: the process's (set by the online session), or the one

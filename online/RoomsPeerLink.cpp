@@ -50,6 +50,14 @@ bool RoomsPeerLink::Disconnected() const {
   return client_.state() == runtime::net::RoomsClient::State::Disconnected;
 }
 
+bool RoomsPeerLink::OtherPlayerInRoom() const {
+  if (!client_.InRoom()) return false;
+  for (const runtime::net::RoomPlayer& player : client_.players()) {
+    if (!player.isLocal && player.isActive) return true;
+  }
+  return false;
+}
+
 namespace {
 GameManagerOnline* RunningTable(runtime::Runtime& runtime) {
   return dynamic_cast<GameManagerOnline*>(runtime.controller());

@@ -11,6 +11,7 @@
 // strand is needed). The sink is called on the I/O thread.
 #include <utility>  // before Asio: some of its headers use std::exchange without it
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -26,6 +27,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,7 +161,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (outbox_.size() == 1) WriteNext();
   }
 
-  // A polite close once open; before that the setup is cut short.
+  // A polite close once open; before that the setup is cut short. What was queued before the
+  // close leaves first (a leave message sent just before the game closes), for at most
+  // kDrainLimit; the close frame then follows.
   void Close() {
     if (closing_ || reported_) return;
     closing_ = true;
@@ -167,6 +171,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Abort();
       return;
     }
+    if (outbox_.empty()) {
+      StartClose();
+      return;
+    }
+    closeWhenSent_ = true;
+    drainTimer_.emplace(io_, kDrainLimit);
+    drainTimer_->async_wait([this, self = shared_from_this()](beast::error_code error) {
+      if (!error) StartClose();
+    });
+  }
+
+  // A close was asked for and its end is not reported yet.
+  bool ClosePending() const { return closing_ && !reported_; }
+
+  void StartClose() {
+    if (closeStarted_ || reported_) return;
+    closeStarted_ = true;
+    closeWhenSent_ = false;
+    if (drainTimer_) drainTimer_->cancel();
     std::visit(
         [this](auto& stream) {
           if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, std::monostate>) {
@@ -205,6 +228,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closing_ = true;
     resolver_.cancel();
     pingTimer_.reset();
+    drainTimer_.reset();
     std::visit(
         [](auto& stream) {
           if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, std::monostate>) {
@@ -373,7 +397,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                    return;  // the read loop reports the end
                                  }
                                  outbox_.pop_front();
-                                 if (!outbox_.empty() && !reported_) WriteNext();
+                                 if (reported_ || closeStarted_) return;
+                                 if (!outbox_.empty()) {
+                                   WriteNext();
+                                 } else if (closeWhenSent_) {
+                                   StartClose();
+                                 }
                                });
           }
         },
@@ -387,6 +416,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Report(Reason reason, std::string text, int code = 0) {
     if (reported_) return;
     reported_ = true;
+    if (drainTimer_) drainTimer_->cancel();
     Emit({TransportEvent::Kind::Closed, std::move(text), reason, code});
     sink_ = nullptr;
   }
@@ -401,6 +431,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::deque<std::string> outbox_;
   std::optional<asio::steady_timer> pingTimer_;
   static constexpr std::chrono::seconds kCloseHandshakeLimit{2};
+  static constexpr std::chrono::milliseconds kDrainLimit{1000};
+  std::optional<asio::steady_timer> drainTimer_;
+  bool closeWhenSent_ = false;  // the close waits for the outbox to empty
+  bool closeStarted_ = false;   // the close frame is on its way
   std::chrono::milliseconds pingInterval_;
   bool opened_ = false;
   bool closing_ = false;
@@ -428,6 +462,14 @@ class WebSocketTransport : public Transport {
   }
 
   ~WebSocketTransport() override {
+    // A close already asked for (the game disconnected just before closing) may finish, for a
+    // short while at most, so what it still had to send reaches the server.
+    std::promise<void> settled;
+    std::future<void> closesOver = settled.get_future();
+    asio::post(io_, [this, &settled] {
+      SettleCloses(settled, std::chrono::steady_clock::now() + kShutdownLimit);
+    });
+    closesOver.wait();
     // Every opening still alive is cut, also one replaced earlier that may still wait for a
     // close handshake, so the thread ends at once.
     asio::post(io_, [this] {
@@ -475,12 +517,33 @@ class WebSocketTransport : public Transport {
   }
 
  private:
+  // Sets `settled` once no opening has a close under way, or at `deadline`. I/O thread.
+  void SettleCloses(std::promise<void>& settled, std::chrono::steady_clock::time_point deadline) {
+    const bool pending =
+        std::any_of(connections_.begin(), connections_.end(), [](const auto& connection) {
+          const std::shared_ptr<Connection> alive = connection.lock();
+          return alive && alive->ClosePending();
+        });
+    if (!pending || std::chrono::steady_clock::now() >= deadline) {
+      settleTimer_.reset();
+      settled.set_value();
+      return;
+    }
+    settleTimer_.emplace(io_, kSettleEvery);
+    settleTimer_->async_wait(
+        [this, &settled, deadline](beast::error_code) { SettleCloses(settled, deadline); });
+  }
+
+  static constexpr std::chrono::milliseconds kShutdownLimit{1500};
+  static constexpr std::chrono::milliseconds kSettleEvery{5};
+
   TransportOptions options_;
   ssl::context tls_;  // outlives the loop: handlers dropped with it may still hold TLS streams
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::shared_ptr<Connection> current_;
   std::vector<std::weak_ptr<Connection>> connections_;  // every opening not yet over
+  std::optional<asio::steady_timer> settleTimer_;
   std::thread thread_;
 };
 

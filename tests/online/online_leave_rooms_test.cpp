@@ -229,6 +229,7 @@ TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAn
     EXPECT_GT(stayer_->state.ScoreOf(stayerSeat), stayerBefore);
     const int32_t stayerScore = stayer_->state.ScoreOf(stayerSeat);
     const int32_t leaverScore = stayer_->state.ScoreOf(leaverSeat);
+    const Player cutHandMano = stayer_->state.playerFirst;
     EXPECT_EQ(stayer_->Table()->endHandText->text, GameManagerOnline::kOpponentAwayText);
 
     Run(60);
@@ -244,17 +245,26 @@ TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAn
     bool pressed = false;
     leaver_->With([&] { pressed = leaver_->headless->Click("Notificacion_Boton"); });
     ASSERT_TRUE(pressed);
+    // Each table the stayer opens on the way is one hand: it must open exactly one.
+    int stayerTables = 0;
+    bool loading = false;
     ASSERT_TRUE(Until(
         [&] {
+          const bool now = stayer_->Rt().HasPendingSceneLoad();
+          if (now && !loading) ++stayerTables;
+          loading = now;
           return Playing(*stayer_) && Playing(*leaver_) && !stayer_->Table()->playerLeavedTheGame;
         },
         20s));
+    EXPECT_EQ(stayerTables, 1);
     ASSERT_FALSE(leaver_->Table()->peerStateRefused) << leaver_->Table()->refusalReason;
     ASSERT_FALSE(stayer_->Table()->peerStateRefused) << stayer_->Table()->refusalReason;
     EXPECT_TRUE(stayer_->state.SameValues(leaver_->state));
     EXPECT_EQ(leaver_->state.ScoreOf(stayerSeat), stayerScore);
     EXPECT_EQ(leaver_->state.ScoreOf(leaverSeat), leaverScore);
     EXPECT_TRUE(leaver_->state.gameOnCourse);
+    EXPECT_EQ(leaver_->state.playerFirst, Constants::Truco::Opponent(cutHandMano))
+        << "the mano passes once from the cut hand to the next";
     EXPECT_EQ(leaver_->Rt().settings().GetInt("reconnecting", -1), 0);
     EXPECT_EQ(leaver_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
 
@@ -270,6 +280,37 @@ TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAn
     leaver_.reset();
     proxy_.reset();
   }
+}
+
+TEST_F(OnlineLeaveRooms, AReturnToARoomTheStayerQuitMeanwhileEndsInTheMenuWithTheMatchLost) {
+  SeededRandom random(24);
+  ScopedSharedRandom scoped(random);
+  Meet(0ms);
+  if (HasFatalFailure()) return;
+  proxy_->DropAll();
+  ASSERT_TRUE(
+      Until([&] { return leaver_->OnMainMenu() && stayer_->Table()->playerLeavedTheGame; }, 15s));
+  // The stayer gives up waiting and quits: it is gone when the other comes back.
+  stayer_->With([&] { stayer_->Table()->ButtonQuitGame(); });
+  ASSERT_TRUE(Until([&] { return stayer_->OnMainMenu(); }, 10s));
+
+  NotificationWindowManager* notice = NotificationWindowManager::Of(leaver_->Rt());
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(Until([&] { return notice->buttonAction->interactable; }, 5s));
+  bool pressed = false;
+  leaver_->With([&] { pressed = leaver_->headless->Click("Notificacion_Boton"); });
+  ASSERT_TRUE(pressed);
+  ASSERT_TRUE(Until([&] { return leaver_->Table() != nullptr; }, 10s)) << "the room is rejoined";
+  // Nobody answers there: back to the main menu, whose notice says the match was lost.
+  ASSERT_TRUE(Until(
+      [&] {
+        NotificationWindowManager* shown = NotificationWindowManager::Of(leaver_->Rt());
+        return leaver_->OnMainMenu() && shown != nullptr &&
+               shown->textComunication->text == NotificationWindowManager::kLeftOnline;
+      },
+      10s));
+  EXPECT_EQ(NotificationWindowManager::Of(leaver_->Rt())->buttonLabel->text,
+            NotificationWindowManager::kButtonUnderstood);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -36,6 +37,7 @@
 #include "table/TableState.h"
 #include "tests/tools/RecordingServer.h"
 #include "tools/concurrency/EngineThreading.h"
+#include "tools/rest/HttpClient.h"
 
 namespace truco::online {
 namespace {
@@ -59,6 +61,7 @@ class WiredLink final : public PeerLink {
   void CloseRoom() override { ++roomClosings; }
   void Disconnect() override { disconnected = true; }
   bool Disconnected() const override { return disconnected; }
+  bool OtherPlayerInRoom() const override { return other_ != nullptr && !other_->disconnected; }
 
   std::deque<std::pair<std::string, nlohmann::json>> inbox;  // calls waiting for this table
   int roomClosings = 0;
@@ -650,6 +653,67 @@ TEST_F(OnlineTables, APlayerWhoComesBackTooLateIsToldTheMatchWasLost) {
   EXPECT_FALSE(master_->LeavingTable());
 }
 
+TEST_F(OnlineTables, AReturnThatNobodyAnswersGoesBackToTheMenuWithTheMatchLost) {
+  GameManagerOnline::localNow = [] {
+    std::tm moment{};
+    moment.tm_year = 2026 - 1900;
+    moment.tm_mon = 11;
+    moment.tm_mday = 25;
+    moment.tm_hour = 6;
+    moment.tm_min = 7;
+    moment.tm_sec = 8;
+    moment.tm_isdst = -1;
+    return moment;
+  };
+  struct Case {
+    const char* name;
+    bool stayerQuits;    // else the other device is there but never answers
+    double leavesAfter;  // seconds of the returning table before it leaves, at most
+  };
+  const Case cases[] = {
+      {"the stayer quit while the other was away", true, 2},
+      {"the other device never answers", false, GameManagerOnline::kReturnWaitSeconds + 1.5}};
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    master_.reset();
+    other_.reset();
+    Meet(14);
+    ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+    other_->link.disconnected = true;
+    other_->With([&] { other_->Table()->OnConnectionLost(); });
+    master_->With([&] { master_->Table()->OnOtherPlayerLeftRoom(); });
+    Run(1.2);
+    other_->Rt().settings().SetString("MultiplayerRoomName", "sala-1");
+    if (each.stayerQuits) {
+      master_->With([&] { master_->Table()->ButtonQuitGame(); });
+      Run(1.5);
+      ASSERT_TRUE(master_->LeavingTable());
+    } else {
+      master_->link.holdIncoming = true;
+    }
+    other_->link.disconnected = false;
+    other_->Rt().settings().SetInt("reconnecting", 1);
+    other_->Rt().LoadScene(GameManagerOnline::kSceneName);
+    other_->Frame();
+    ASSERT_NE(other_->Table(), nullptr);
+    if (!each.stayerQuits) {
+      Run(GameManagerOnline::kReturnWaitSeconds - 1);
+      EXPECT_FALSE(other_->LeavingTable()) << "it waits a while for an answer";
+    }
+    EXPECT_TRUE(RunUntil([&] { return other_->LeavingTable(); }, each.leavesAfter));
+    EXPECT_EQ(other_->Rt().pendingSceneName(), "Menu_Main");
+    runtime::Settings& settings = other_->Rt().settings();
+    EXPECT_EQ(settings.GetInt("reconnecting", -1), 0);
+    EXPECT_EQ(settings.GetString("MultiplayerRoomName", "?"), "") << "not searched again";
+    EXPECT_EQ(settings.GetInt("normalMatchInCourse", -1), 1) << "the notice stays marked";
+    // The time to return is over: the notice says the match was lost.
+    const std::pair<const char*, int> fields[] = {
+        {"disconnectTimeYear", 2026}, {"disconnectTimeMonth", 12}, {"disconnectTimeDay", 25},
+        {"disconnectTimeHour", 6},    {"disconnectTimeMinute", 5}, {"disconnectTimeSecond", 38}};
+    for (const auto& [key, value] : fields) EXPECT_EQ(settings.GetInt(key, -1), value) << key;
+  }
+}
+
 TEST_F(OnlineTables, APlayerWhoComesBackPlaysTheNextHandWithTheScoresKept) {
   Meet(12);
   ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
@@ -909,14 +973,23 @@ class OnlineTournamentTables : public OnlineTables {
     Meet(seed, /*flor=*/false, /*points=*/3);
     other_->link.Connect(master_->link, "1,Ana,-4,ana@example.com");
   }
-  // Frames, with the backend's answers delivered, until it has answered `count` requests.
+  // Frames, with the backend's answers delivered, until it has answered `count` requests or
+  // 30 s of real time passed. The backend answers on its own thread at its own pace: past 30 s
+  // of game time the frames stop and the loop only waits for the transfers.
   bool UntilAnswered(size_t count) {
-    return RunUntil(
-        [&] {
-          Tools::Concurrency::EngineThreading::Update(kStep);
-          return backend_.AnsweredCount() >= count;
-        },
-        30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int frames = static_cast<int>(30 / kStep);
+    for (;;) {
+      Tools::Concurrency::EngineThreading::Update(kStep);
+      if (backend_.AnsweredCount() >= count) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (frames > 0) {
+        --frames;
+        master_->Frame();
+        other_->Frame();
+      }
+      Tools::REST::Commands::HttpClient::Shared()->WaitForActivity(std::chrono::milliseconds(1));
+    }
   }
   std::vector<nlohmann::json> Bodies(const std::string& route) const {
     std::vector<nlohmann::json> bodies;

@@ -321,6 +321,22 @@ TEST_F(RoomsServerTest, DisconnectEndsTheSessionAndKeepsTheSlot) {
   EXPECT_TRUE(Told(ana, "entered 2 rejoined"));
 }
 
+TEST_F(RoomsServerTest, WhatWasSentBeforeADisconnectLeavesEvenWhenTheGameClosesAtOnce) {
+  Peer ana("11");
+  auto beto = std::make_unique<Peer>("22");
+  Meet(ana, *beto);
+  // Enough queued that the socket has not taken it all when the game closes.
+  const std::string filler(8 * 1024, 'x');
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(beto->client.Call("RPC_Fill", CallTarget::Others, json::array({i, filler})));
+  }
+  ASSERT_TRUE(beto->client.Call("RPC_Leave", CallTarget::AllViaServer, json::array({2})));
+  beto->client.Disconnect();
+  beto.reset();
+  EXPECT_TRUE(Told(ana, "call RPC_Leave from 2 [2]"));
+  EXPECT_TRUE(Told(ana, "left 2 inactive")) << "the session ended politely";
+}
+
 // The link of the second player goes through the proxy.
 struct BrokenLinkTest : RoomsServerTest {
   void MeetThroughProxy(Peer& ana, Peer& beto) {
