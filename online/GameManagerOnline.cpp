@@ -1,5 +1,6 @@
 #include "online/GameManagerOnline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,8 @@ constexpr double kDisconnectWaitSeconds = 5.0;
 // The stored "reconnecting": 1 while the remembered room is rejoined; 2 once the table that
 // came back has told the other device (the reload that follows must not tell it again).
 constexpr int kReturnAnnounced = 2;
+// Whole waits for a return that one table gives, however many leave messages arrive.
+constexpr double kMostWaits = 2;
 // How long ago a disconnection must be for the main menu's notice to say the match was lost
 // (its countdown line ends there).
 constexpr std::time_t kReturnClosedAfterSeconds = 90;
@@ -550,10 +553,17 @@ void GameManagerOnline::OpponentWentAway(Player leaver) {
   UpdatePanelButtons();
   prevGameState = gameState;
   if (animNextHandButton != nullptr) animNextHandButton->gameObject().SetActive(false);
+  const double now = runtime().time().time;
+  if (!playerLeavedTheGame) firstDepartureAt_ = now;
   playerLeavedTheGame = true;
-  // The end-of-hand countdown now waits for the return; a second leave starts it again.
+  // The end-of-hand countdown now waits for the return; a second leave starts it again, though
+  // one table waits at most two whole waits in all: leave messages alone, with no return in
+  // between, cannot keep the match from ending.
   maxTimeToNewHand = maxTimeForReconnection;
-  if (countdownStarted_) countdown_ = maxTimeForReconnection;
+  if (countdownStarted_) {
+    const double left = firstDepartureAt_ + kMostWaits * maxTimeForReconnection - now;
+    countdown_ = static_cast<float>(std::clamp(left, 0.0, double{maxTimeForReconnection}));
+  }
 }
 
 void GameManagerOnline::OnConnectionLost() {

@@ -153,6 +153,7 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   bool receiving_ = false;       // applying the other device's state: nothing is sent back
   bool firstStateSent_ = false;  // the master sent this hand's first state
   bool countdownStarted_ = false;
+  double firstDepartureAt_ = 0;  // game time of the other player's first departure
   float countdown_ = 0;
   bool leaveSent_ = false;     // this device told the other that its player left
   bool quitSent_ = false;      // this device's player pressed quit

@@ -111,6 +111,17 @@ void OnlineSession::Disconnect() {
 }
 
 void OnlineSession::StartMatch() {
+  // Back in the room of a match under way: joining it loaded the match screen here already, and
+  // the table that came back reloads both tables once it has the other's match. A load for both
+  // from here would give the other table (and its mano) one hand more.
+  if (runtime_.settings().GetInt("reconnecting", 0) >= 1 &&
+      client_.room().scene == GameManagerOnline::kSceneName) {
+    if (runtime_.sceneName() != GameManagerOnline::kSceneName &&
+        runtime_.pendingSceneName() != GameManagerOnline::kSceneName) {
+      runtime_.LoadScene(GameManagerOnline::kSceneName);
+    }
+    return;
+  }
   link_->LoadSceneForBoth(GameManagerOnline::kSceneName);
 }
 

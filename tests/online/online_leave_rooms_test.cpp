@@ -282,6 +282,37 @@ TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAn
   }
 }
 
+TEST_F(OnlineLeaveRooms, AReturningMasterStartedOutsideTheMenuReloadsTheOtherTableOnce) {
+  // The room's start runs at once off the main menu (no fade to wait for): as the room's master,
+  // the device that comes back must still leave the other table's reload to the return.
+  SeededRandom random(25);
+  ScopedSharedRandom scoped(random);
+  Meet(0ms, /*leaverFirst=*/true);
+  if (HasFatalFailure()) return;
+  proxy_->DropAll();
+  ASSERT_TRUE(
+      Until([&] { return leaver_->OnMainMenu() && stayer_->Table()->playerLeavedTheGame; }, 15s));
+  const Player cutHandMano = stayer_->state.playerFirst;
+  Run(30);
+  leaver_->With([&] { ASSERT_TRUE(leaver_->Rt().LoadSceneNow(menus::kHelpScene)); });
+  leaver_->With([&] { leaver_->session->Connect(); });
+  int stayerTables = 0;
+  bool loading = false;
+  ASSERT_TRUE(Until(
+      [&] {
+        const bool now = stayer_->Rt().HasPendingSceneLoad();
+        if (now && !loading) ++stayerTables;
+        loading = now;
+        return Playing(*stayer_) && Playing(*leaver_) && !stayer_->Table()->playerLeavedTheGame;
+      },
+      20s));
+  EXPECT_TRUE(leaver_->session->client().IsMaster());
+  EXPECT_EQ(stayerTables, 1);
+  EXPECT_EQ(stayer_->state.playerFirst, Constants::Truco::Opponent(cutHandMano));
+  EXPECT_TRUE(stayer_->state.SameValues(leaver_->state));
+  EXPECT_FALSE(leaver_->Table()->peerStateRefused) << leaver_->Table()->refusalReason;
+}
+
 TEST_F(OnlineLeaveRooms, AReturnToARoomTheStayerQuitMeanwhileEndsInTheMenuWithTheMatchLost) {
   SeededRandom random(24);
   ScopedSharedRandom scoped(random);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -527,6 +528,26 @@ TEST_F(OnlineTables, OneDepartureToldTwiceWaitsOnceAndASecondLeaveStartsTheWaitA
   Run(6);
   EXPECT_FALSE(master_->state.matchOnCourse);
   EXPECT_EQ(master_->state.player1Score, master_->state.maxScore);
+}
+
+TEST_F(OnlineTables, LeaveMessagesWithNoReturnCannotHoldTheMatchForEver) {
+  Meet(22);
+  ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+  Run(1);
+  other_->Rt().SetPaused(true);  // seat 2 leaves, then only says so again every 30 s
+  Run(0.1);
+  ASSERT_TRUE(master_->Table()->playerLeavedTheGame);
+  const bool over = RunUntil(
+      [&] {
+        if (master_->Rt().time().time - std::floor(master_->Rt().time().time / 30) * 30 < kStep) {
+          master_->link.inbox.emplace_back(GameManagerOnline::kLeftTheGame, Seat(2));
+        }
+        return !master_->state.matchOnCourse;
+      },
+      600);
+  ASSERT_TRUE(over) << "still waiting";
+  EXPECT_EQ(master_->state.player1Score, master_->state.maxScore);
+  EXPECT_LT(master_->Rt().time().time, 2 * 90 + 10.0);
 }
 
 TEST_F(OnlineTables, OnlyATournamentMatchAtItsEndScoreIsReportedWhenTheAppGoesToTheBackground) {
