@@ -572,13 +572,7 @@ void GameManagerOnline::OnConnectionLost() {
   if (playerProfile != nullptr) {
     (IsTournamentMatch() ? playerProfile->tournamentMatchInCourse
                          : playerProfile->normalMatchInCourse) = 1;
-    const std::tm now = localNow();
-    playerProfile->disconnectTimeYear = now.tm_year + 1900;
-    playerProfile->disconnectTimeMonth = now.tm_mon + 1;
-    playerProfile->disconnectTimeDay = now.tm_mday;
-    playerProfile->disconnectTimeHour = now.tm_hour;
-    playerProfile->disconnectTimeMinute = now.tm_min;
-    playerProfile->disconnectTimeSecond = now.tm_sec;
+    playerProfile->SetDisconnectTime(localNow());
     SaveNotificationData();
   }
   LeaveTowards("Menu_Main");
@@ -645,12 +639,7 @@ void GameManagerOnline::GiveUpTheReturn(const char* why) {
     const std::time_t then = std::mktime(&now) - kReturnClosedAfterSeconds;
     std::tm moment{};
     localtime_r(&then, &moment);
-    playerProfile->disconnectTimeYear = moment.tm_year + 1900;
-    playerProfile->disconnectTimeMonth = moment.tm_mon + 1;
-    playerProfile->disconnectTimeDay = moment.tm_mday;
-    playerProfile->disconnectTimeHour = moment.tm_hour;
-    playerProfile->disconnectTimeMinute = moment.tm_min;
-    playerProfile->disconnectTimeSecond = moment.tm_sec;
+    playerProfile->SetDisconnectTime(moment);
     SaveNotificationData();
   }
   LeaveTowards("Menu_Main");

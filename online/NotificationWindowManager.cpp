@@ -85,12 +85,7 @@ void NotificationWindowManager::StoreDisconnectMoment(PlayerProfile& profile,
   const std::time_t seconds = Clock::to_time_t(moment);
   std::tm local{};
   localtime_r(&seconds, &local);
-  profile.disconnectTimeYear = local.tm_year + 1900;
-  profile.disconnectTimeMonth = local.tm_mon + 1;
-  profile.disconnectTimeDay = local.tm_mday;
-  profile.disconnectTimeHour = local.tm_hour;
-  profile.disconnectTimeMinute = local.tm_min;
-  profile.disconnectTimeSecond = local.tm_sec;
+  profile.SetDisconnectTime(local);
 }
 
 std::string NotificationWindowManager::CountdownText(Clock::duration elapsed) {

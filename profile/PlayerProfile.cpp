@@ -197,6 +197,15 @@ void PlayerProfile::SaveTournamentData() {
   settings_->SetInt("tournamentRound", tournamentRound);
 }
 
+void PlayerProfile::SetDisconnectTime(const std::tm& local) {
+  disconnectTimeYear = local.tm_year + 1900;
+  disconnectTimeMonth = local.tm_mon + 1;
+  disconnectTimeDay = local.tm_mday;
+  disconnectTimeHour = local.tm_hour;
+  disconnectTimeMinute = local.tm_min;
+  disconnectTimeSecond = local.tm_sec;
+}
+
 void PlayerProfile::SaveNotificationData() {
   settings_->SetInt("normalMatchInCourse", normalMatchInCourse);
   settings_->SetInt("tournamentMatchInCourse", tournamentMatchInCourse);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,8 @@ class PlayerProfile {
   int32_t disconnectTimeHour = 0;
   int32_t disconnectTimeMinute = 0;
   int32_t disconnectTimeSecond = 0;
+  // Sets the six disconnect-time fields from a local calendar time (not saved).
+  void SetDisconnectTime(const std::tm& local);
 
   // The single profile. The first call makes it over the given stores and loads every group;
   // later calls return the same object and ignore their arguments. The stores must outlive it.
