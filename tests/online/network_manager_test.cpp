@@ -26,6 +26,7 @@
 #include "runtime/net/RoomsClient.h"
 #include "services/ServicesConstants.h"
 #include "tests/runtime/net/RoomsNode.h"
+#include "tests/services/BaseUriSource.h"
 #include "tests/tools/RecordingServer.h"
 #include "tools/concurrency/EngineThreading.h"
 
@@ -193,14 +194,7 @@ TEST_F(NetworkManagerTest, ALostServerEndsTheSearchWithItsCause) {
 
 // --- The tournament match ---------------------------------------------------------------------
 
-struct BackendAt : Services::ServicesConstants::SettingsSource {
-  explicit BackendAt(std::string uri) : baseUri(std::move(uri)) {}
-  std::optional<std::string> Get(std::string_view key) const override {
-    if (key == "SERVICES_BASE_URI") return baseUri;
-    return std::nullopt;
-  }
-  std::string baseUri;
-};
+using BackendAt = truco::test_support::BaseUriSource;
 
 class TournamentStartTest : public NetworkManagerTest {
  protected:

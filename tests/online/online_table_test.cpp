@@ -35,6 +35,7 @@
 #include "services/ServicesConstants.h"
 #include "table/TableObjects.h"
 #include "table/TableState.h"
+#include "tests/services/BaseUriSource.h"
 #include "tests/tools/RecordingServer.h"
 #include "tools/concurrency/EngineThreading.h"
 #include "tools/rest/HttpClient.h"
@@ -939,14 +940,7 @@ TEST_F(OnlineTables, ADealerThatNeverDealsLeavesTheOtherTableCoveredWithAWayOut)
 
 // --- The tournament match's reports --------------------------------------------------------------
 
-struct BackendAt : Services::ServicesConstants::SettingsSource {
-  explicit BackendAt(std::string uri) : baseUri(std::move(uri)) {}
-  std::optional<std::string> Get(std::string_view key) const override {
-    if (key == "SERVICES_BASE_URI") return baseUri;
-    return std::nullopt;
-  }
-  std::string baseUri;
-};
+using BackendAt = truco::test_support::BaseUriSource;
 
 class OnlineTournamentTables : public OnlineTables {
  protected:
