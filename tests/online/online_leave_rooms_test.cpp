@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/Log.h"
@@ -134,6 +135,22 @@ class OnlineLeaveRooms : public ::testing::Test {
   static bool Playing(NetDevice& device) {
     return device.Table() != nullptr && device.Table()->playersAreReady;
   }
+  // Runs until both tables play and the stayer no longer waits; gives the tables the stayer
+  // opened on the way (one per hand), or nothing when that did not happen in time.
+  std::optional<int> StayerTablesUntilBothPlay() {
+    int stayerTables = 0;
+    bool loading = false;
+    const bool playing = Until(
+        [&] {
+          const bool now = stayer_->Rt().HasPendingSceneLoad();
+          if (now && !loading) ++stayerTables;
+          loading = now;
+          return Playing(*stayer_) && Playing(*leaver_) && !stayer_->Table()->playerLeavedTheGame;
+        },
+        20s);
+    if (!playing) return std::nullopt;
+    return stayerTables;
+  }
 
   // Two devices search, meet and open the match; the leaver goes through the proxy. When
   // `leaverFirst`, the leaver makes the room and is its master.
@@ -246,17 +263,9 @@ TEST_F(OnlineLeaveRooms, ACutConnectionThenAReturnAfter60SecondsKeepsTheScoresAn
     leaver_->With([&] { pressed = leaver_->headless->Click("Notificacion_Boton"); });
     ASSERT_TRUE(pressed);
     // Each table the stayer opens on the way is one hand: it must open exactly one.
-    int stayerTables = 0;
-    bool loading = false;
-    ASSERT_TRUE(Until(
-        [&] {
-          const bool now = stayer_->Rt().HasPendingSceneLoad();
-          if (now && !loading) ++stayerTables;
-          loading = now;
-          return Playing(*stayer_) && Playing(*leaver_) && !stayer_->Table()->playerLeavedTheGame;
-        },
-        20s));
-    EXPECT_EQ(stayerTables, 1);
+    const std::optional<int> stayerTables = StayerTablesUntilBothPlay();
+    ASSERT_TRUE(stayerTables.has_value());
+    EXPECT_EQ(*stayerTables, 1);
     ASSERT_FALSE(leaver_->Table()->peerStateRefused) << leaver_->Table()->refusalReason;
     ASSERT_FALSE(stayer_->Table()->peerStateRefused) << stayer_->Table()->refusalReason;
     EXPECT_TRUE(stayer_->state.SameValues(leaver_->state));
@@ -296,18 +305,10 @@ TEST_F(OnlineLeaveRooms, AReturningMasterStartedOutsideTheMenuReloadsTheOtherTab
   Run(30);
   leaver_->With([&] { ASSERT_TRUE(leaver_->Rt().LoadSceneNow(menus::kHelpScene)); });
   leaver_->With([&] { leaver_->session->Connect(); });
-  int stayerTables = 0;
-  bool loading = false;
-  ASSERT_TRUE(Until(
-      [&] {
-        const bool now = stayer_->Rt().HasPendingSceneLoad();
-        if (now && !loading) ++stayerTables;
-        loading = now;
-        return Playing(*stayer_) && Playing(*leaver_) && !stayer_->Table()->playerLeavedTheGame;
-      },
-      20s));
+  const std::optional<int> stayerTables = StayerTablesUntilBothPlay();
+  ASSERT_TRUE(stayerTables.has_value());
   EXPECT_TRUE(leaver_->session->client().IsMaster());
-  EXPECT_EQ(stayerTables, 1);
+  EXPECT_EQ(*stayerTables, 1);
   EXPECT_EQ(stayer_->state.playerFirst, Constants::Truco::Opponent(cutHandMano));
   EXPECT_TRUE(stayer_->state.SameValues(leaver_->state));
   EXPECT_FALSE(leaver_->Table()->peerStateRefused) << leaver_->Table()->refusalReason;

@@ -578,17 +578,21 @@ TEST_F(OnlineTables, OnlyATournamentMatchAtItsEndScoreIsReportedWhenTheAppGoesTo
   }
 }
 
+// The local time the tests below stand at: 2026-12-25 06:07:08.
+std::tm FixedLocalTime() {
+  std::tm moment{};
+  moment.tm_year = 2026 - 1900;
+  moment.tm_mon = 11;
+  moment.tm_mday = 25;
+  moment.tm_hour = 6;
+  moment.tm_min = 7;
+  moment.tm_sec = 8;
+  moment.tm_isdst = -1;
+  return moment;
+}
+
 TEST_F(OnlineTables, ALostConnectionMarksTheInterruptedMatchUnlessTheMatchIsOver) {
-  GameManagerOnline::localNow = [] {
-    std::tm moment{};
-    moment.tm_year = 2026 - 1900;
-    moment.tm_mon = 11;
-    moment.tm_mday = 25;
-    moment.tm_hour = 6;
-    moment.tm_min = 7;
-    moment.tm_sec = 8;
-    return moment;
-  };
+  GameManagerOnline::localNow = FixedLocalTime;
   for (const bool matchOver : {false, true}) {
     SCOPED_TRACE(matchOver ? "after the match" : "during the match");
     Meet(11);
@@ -655,17 +659,7 @@ TEST_F(OnlineTables, APlayerWhoComesBackTooLateIsToldTheMatchWasLost) {
 }
 
 TEST_F(OnlineTables, AReturnThatNobodyAnswersGoesBackToTheMenuWithTheMatchLost) {
-  GameManagerOnline::localNow = [] {
-    std::tm moment{};
-    moment.tm_year = 2026 - 1900;
-    moment.tm_mon = 11;
-    moment.tm_mday = 25;
-    moment.tm_hour = 6;
-    moment.tm_min = 7;
-    moment.tm_sec = 8;
-    moment.tm_isdst = -1;
-    return moment;
-  };
+  GameManagerOnline::localNow = FixedLocalTime;
   struct Case {
     const char* name;
     bool stayerQuits;    // else the other device is there but never answers

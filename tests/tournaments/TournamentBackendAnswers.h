@@ -9,6 +9,7 @@
 #include "services/DTOs.h"
 #include "services/Payloads.h"
 #include "services/ServicesConstants.h"
+#include "tests/services/BaseUriSource.h"
 #include "tools/rest/JsonCodec.h"
 
 namespace truco::tournaments::testing {
@@ -74,13 +75,6 @@ inline std::string StatesBody(int32_t firstState, int32_t secondState) {
   return Ok(Tools::REST::Commands::WriteJson(payload));
 }
 
-struct BaseUriSource : Services::ServicesConstants::SettingsSource {
-  explicit BaseUriSource(std::string uri) : baseUri(std::move(uri)) {}
-  std::optional<std::string> Get(std::string_view key) const override {
-    if (key == "SERVICES_BASE_URI") return baseUri;
-    return std::nullopt;
-  }
-  std::string baseUri;
-};
+using BaseUriSource = truco::test_support::BaseUriSource;
 
 }  // namespace truco::tournaments::testing

@@ -24,6 +24,7 @@
 #include "runtime/Headless.h"
 #include "runtime/Runtime.h"
 #include "services/ServicesConstants.h"
+#include "tests/services/BaseUriSource.h"
 #include "tests/tools/RecordingServer.h"
 #include "tools/concurrency/EngineThreading.h"
 #include "tools/rest/HttpClient.h"
@@ -54,14 +55,7 @@ class ScriptedDraws final : public RandomSource {
   std::deque<int> indexes_;
 };
 
-struct BaseUriSource : Services::ServicesConstants::SettingsSource {
-  explicit BaseUriSource(std::string uri) : baseUri(std::move(uri)) {}
-  std::optional<std::string> Get(std::string_view key) const override {
-    if (key == "SERVICES_BASE_URI") return baseUri;
-    return std::nullopt;
-  }
-  std::string baseUri;
-};
+using BaseUriSource = truco::test_support::BaseUriSource;
 
 // Question i: "Pregunta i?", answers "Respuesta i.0" to "Respuesta i.2", the right one i % 3.
 std::string Table(int rows) {
