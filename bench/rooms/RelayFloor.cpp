@@ -6,6 +6,7 @@
 //             submitted together once per loop turn (one system call for the whole turn);
 //   default   epoll: one receive per readable socket and one send per frame.
 //
+//   --direct-sends          io_uring receives, but sends with send(2) at the turn's end;
 //   --batch N --wait-us T   io_uring: wake for N completions or after T us (default 1, 1 s);
 //   --pace-us T             epoll: sleep T us before each non-blocking wait (default 0: block).
 //
@@ -339,10 +340,17 @@ void UringClose(Conn& c) {
   ::shutdown(c.fd, SHUT_RDWR);
 }
 
+bool directSends = false;  // --direct-sends: send(2) at the turn's end instead of a submission
+
 void SubmitSends() {
   for (int fd : pendingSends) {
     Conn* c = At(fd);
     if (!c || c->closed || c->sendInFlight || c->output.empty()) continue;
+    if (directSends) {
+      ssize_t sent = ::send(fd, c->output.data(), c->output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) c->output.erase(0, static_cast<size_t>(sent));
+      if (c->output.empty()) continue;
+    }
     c->sending.swap(c->output);
     c->output.clear();
     c->sendInFlight = true;
@@ -488,6 +496,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (flag == "--uring") uring = true;
+    if (flag == "--direct-sends") directSends = true;
     if (flag == "--batch" && i + 1 < argc)
       batch = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     if (flag == "--wait-us" && i + 1 < argc) waitUs = std::max(1L, std::atol(argv[++i]));

@@ -26,6 +26,7 @@ variants=(
   "floor epoll, 500 us pace|$floor|--pace-us 500"
   "floor io_uring|$floor|--uring"
   "floor io_uring, batch 64 or 500 us|$floor|--uring --batch 64 --wait-us 500"
+  "floor io_uring recv, send(2), batch|$floor|--uring --direct-sends --batch 64 --wait-us 500"
 )
 
 results=$(mktemp)
