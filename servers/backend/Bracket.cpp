@@ -176,7 +176,7 @@ std::vector<int32_t> CloseRound(const std::vector<RoundPlayer>& players) {
       case 0:
         if (!p.searched || rivalStartedAlone(p)) {
           code = base + 9;
-        } else if (p.gameRival >= 0 && p.gameWinner != 0) {
+        } else if (p.gameWinner != 0) {
           code = AfterResult(base + 1, p.gameWinner);
         } else if (!p.paired && p.gameRival < 0 && absent[stage]) {
           code = base + 13;

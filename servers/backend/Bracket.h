@@ -92,7 +92,6 @@ inline constexpr int32_t kFinalWinnersSide = 400;
 inline constexpr int32_t kFinalLosersSide = 427;
 inline constexpr int32_t kSecondFinal = 500;
 inline constexpr int32_t kWalkoverChampion = 421;
-inline constexpr int32_t kSecondFinalWalkoverChampion = 511;
 inline constexpr int32_t kExcluded = 900;
 
 }  // namespace truco::backend::bracket
