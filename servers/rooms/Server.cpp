@@ -188,15 +188,23 @@ class Ring {
   void Run(net::io_context& context) {
     bool busy = false;
     while (!context.stopped()) {
-      context.poll();
+      // A bounded share of Asio's handlers per turn: a stream of new connections must not keep
+      // the sessions' completions waiting.
+      size_t ran = 0;
+      while (ran < kHandlersPerTurn && context.poll_one() > 0) ++ran;
       if (context.stopped()) break;
-      const unsigned want = busy ? kBatchCompletions : 1;
-      const auto wait = busy ? batch_ : kIdleWait;
-      __kernel_timespec timeout{};
-      timeout.tv_sec = wait.count() / 1000000;
-      timeout.tv_nsec = (wait.count() % 1000000) * 1000;
-      io_uring_cqe* first = nullptr;
-      int error = io_uring_submit_and_wait_timeout(&ring_, &first, want, &timeout, nullptr);
+      int error;
+      if (ran == kHandlersPerTurn) {
+        error = io_uring_submit_and_get_events(&ring_);  // Asio has more: do not wait
+      } else {
+        const unsigned want = busy ? kBatchCompletions : 1;
+        const auto wait = busy ? batch_ : kIdleWait;
+        __kernel_timespec timeout{};
+        timeout.tv_sec = wait.count() / 1000000;
+        timeout.tv_nsec = (wait.count() % 1000000) * 1000;
+        io_uring_cqe* first = nullptr;
+        error = io_uring_submit_and_wait_timeout(&ring_, &first, want, &timeout, nullptr);
+      }
       if (error < 0 && error != -ETIME && error != -EINTR && error != -EBUSY) {
         std::cerr << "truco-rooms: io_uring wait: " << std::strerror(-error) << "\n";
       }
@@ -209,13 +217,13 @@ class Ring {
   uint64_t WatchReadable(int fd, std::shared_ptr<RingWatcher> watcher) {
     uint64_t key = nextKey_;
     nextKey_ += 4;
-    watchers_[key] = std::move(watcher);
+    watchers_[key].watcher = std::move(watcher);
     ArmReadable(key, fd);
     return key;
   }
   // Arms the readable poll again after it ended (a completion without `more`).
   void ArmReadable(uint64_t key, int fd) {
-    armed_.insert(key);
+    watchers_[key].armed = true;
     io_uring_sqe* sqe = Sqe();
     io_uring_prep_poll_multishot(sqe, fd, POLLIN | POLLRDHUP);
     io_uring_sqe_set_data64(sqe, key);
@@ -229,11 +237,13 @@ class Ring {
   // Ends the polls of `key`; the watcher is let go when they have completed. Submitted at once:
   // the caller closes the descriptor next.
   void Forget(uint64_t key) {
-    if (!armed_.count(key)) {
+    auto it = watchers_.find(key);
+    if (it == watchers_.end()) return;
+    if (!it->second.armed) {
       // No readable poll left to end: a write poll still pending finds no watcher later.
-      watchers_.erase(key);
+      watchers_.erase(it);
     } else {
-      forgotten_.insert(key);
+      it->second.forgotten = true;
     }
     io_uring_sqe* sqe = Sqe();
     io_uring_prep_cancel64(sqe, key, 0);
@@ -254,6 +264,8 @@ class Ring {
   // time.
   static constexpr size_t kBusyTurn = 8;
   static constexpr unsigned kBatchCompletions = 64;
+  // Asio handlers run per turn at most.
+  static constexpr size_t kHandlersPerTurn = 16;
   // The longest wait when nothing comes (bounds how late a post from outside the thread runs).
   static constexpr std::chrono::microseconds kIdleWait{20000};
 
@@ -309,16 +321,14 @@ class Ring {
     auto it = watchers_.find(key);
     if (it == watchers_.end()) return;
     const bool more = writable ? false : (done.flags & IORING_CQE_F_MORE) != 0;
-    if (!writable && !more) armed_.erase(key);
-    if (forgotten_.count(key)) {
+    Entry& entry = it->second;
+    if (!writable && !more) entry.armed = false;
+    if (entry.forgotten) {
       // The watcher goes once its readable poll has ended.
-      if (!writable && !more) {
-        forgotten_.erase(key);
-        watchers_.erase(it);
-      }
+      if (!entry.armed) watchers_.erase(it);
       return;
     }
-    auto watcher = it->second;  // the call may forget the key
+    auto watcher = entry.watcher;  // the call may forget the key
     watcher->OnRing(writable, done.result, more);
   }
 
@@ -327,9 +337,12 @@ class Ring {
   int asioEpoll_;
   std::chrono::microseconds batch_;
   uint64_t nextKey_ = 4;
-  std::unordered_map<uint64_t, std::shared_ptr<RingWatcher>> watchers_;
-  std::unordered_set<uint64_t> armed_;      // keys whose readable poll is in the kernel
-  std::unordered_set<uint64_t> forgotten_;  // keys whose watcher goes when that poll ends
+  struct Entry {
+    std::shared_ptr<RingWatcher> watcher;
+    bool armed = false;      // its readable poll is in the kernel
+    bool forgotten = false;  // it goes when that poll ends
+  };
+  std::unordered_map<uint64_t, Entry> watchers_;
   std::vector<Completion> completions_;
 };
 
