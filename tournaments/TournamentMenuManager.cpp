@@ -396,17 +396,24 @@ Routine TournamentMenuManager::MenuTournamentEnable() {
   for (int i = 0; i < tournamentLocalData->GetMyLocalTournamentsCount(); ++i) {
     online::NotificationWindowManager* notifications = NotificationWindow();
     if (notifications != nullptr) notifications->SetThereAreMessagesToShow(true);
-    auto& triviaMemory = trivia::TriviaPlayerData::Instance(runtime());
-    auto announcement = AnnounceRecord(*tournamentLocalData, i, *playerProfile, triviaMemory);
-    if (announcement) {
-      ShowMessage(announcement->title, announcement->message, "");
-      // A state that owes the trivia makes the window's button leave for the trivia, and this
-      // routine ends with the scene: the record is kept as announced before that, or coming
-      // back would announce it again and reset the trivia's attempts.
-      if (playerProfile->mustAnswerTrivia != 0 && saveScript != nullptr) saveScript->SaveData();
-    } else if (notifications != nullptr) {
-      notifications->SetThereAreMessagesToShow(false);
+    bool shown = false;
+    if (auto owed = OwedTriviaTitle(*tournamentLocalData, i, *playerProfile)) {
+      // A trivia announced before and left unanswered is asked for again, its attempts kept.
+      ShowOwedTrivia(*owed);
+      shown = true;
+    } else {
+      auto& triviaMemory = trivia::TriviaPlayerData::Instance(runtime());
+      if (auto announcement =
+              AnnounceRecord(*tournamentLocalData, i, *playerProfile, triviaMemory)) {
+        ShowMessage(announcement->title, announcement->message, "");
+        shown = true;
+        // A state that owes the trivia makes the window's button leave for the trivia, and this
+        // routine ends with the scene: the record is kept as announced before that, or coming
+        // back would announce it again and reset the trivia's attempts.
+        if (playerProfile->mustAnswerTrivia != 0 && saveScript != nullptr) saveScript->SaveData();
+      }
     }
+    if (!shown && notifications != nullptr) notifications->SetThereAreMessagesToShow(false);
     // A window hidden some other way no longer holds the rest of the records back.
     while (true) {
       notifications = NotificationWindow();
@@ -623,6 +630,19 @@ void TournamentMenuManager::ShowMessage(const std::string& title, const std::str
   }
   notifications->SetMessageToShow(title, message, "", address);
   notifications->ShowTournamentNotificationWindow();
+}
+
+void TournamentMenuManager::ShowOwedTrivia(const std::string& title) {
+  online::NotificationWindowManager* notifications = NotificationWindow();
+  if (notifications == nullptr) {
+    log::Line("TournamentMenu: ", title, " | ",
+              online::NotificationWindowManager::kMustAnswerTrivia);
+    return;
+  }
+  // The window's own notice of a trivia to answer: its button reads TRIVIA and leads there.
+  notifications->SetMessageToShow(title, online::NotificationWindowManager::kMustAnswerTrivia, "",
+                                  "");
+  notifications->ShowNotificationWindow(false);
 }
 
 void RegisterTournamentComponents() {

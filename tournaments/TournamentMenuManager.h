@@ -148,6 +148,8 @@ class TournamentMenuManager
   // `title` and `message` in the notification window; its button opens `address` when given.
   void ShowMessage(const std::string& title, const std::string& message,
                    const std::string& address);
+  // The notification window's notice of the trivia the player still owes, under `title`.
+  void ShowOwedTrivia(const std::string& title);
   void SetActionButton(runtime::Button* button, const ActionButtonLook& look);
   runtime::GameObject& AddEntry(runtime::GameObject& templateObject, runtime::GameObject& list,
                                 size_t index, bool horizontal, int32_t tournamentId,

@@ -259,16 +259,25 @@ TEST_F(TournamentMenuTest, ListsRecordsAndAnnouncementsOnceAcrossARestart) {
   headless->Advance(Window::kLeaveSeconds + 0.1);
   ASSERT_EQ(rt().sceneName(), trivia::TriviaManager::kSceneName);
 
-  // A wrong first attempt, then back to the menu: the state was announced already, so the
-  // attempts the trivia keeps are not reset.
+  // A wrong first attempt, then back to the menu (after a restart: the menu must not rely on
+  // what the profile holds in memory): the state is not announced again, so the attempts are
+  // kept, and the window asks for the trivia still owed, whose button leads there again.
   auto& attempts = trivia::TriviaPlayerData::Instance(rt());
   attempts.trial1 = -1;
   attempts.SaveData();
+  Restart();
   OpenPlayPanel(true);
   Enter();
-  EXPECT_FALSE(Announcing());
-  EXPECT_EQ(attempts.trial1, -1);
-  EXPECT_EQ(Profile().mustAnswerTrivia, 1);
+  ASSERT_TRUE(Announcing());
+  EXPECT_EQ(Shown("Notificacion_Titulo"), "Torneo Copa del Norte");
+  EXPECT_EQ(Shown("Notificacion_Mensaje"), "¡Debes responder la trivia!");
+  EXPECT_EQ(Window::Of(rt())->buttonLabel->text, "TRIVIA");
+  EXPECT_EQ(trivia::TriviaPlayerData::Instance(rt()).trial1, -1);
+  EXPECT_EQ(Profile().myTournamentState, 105) << "entering the menu cleared it; set again";
+  EXPECT_EQ(Profile().tournamentID, 21);
+  PressWindowButton();
+  headless->Advance(Window::kLeaveSeconds + 0.1);
+  EXPECT_EQ(rt().sceneName(), trivia::TriviaManager::kSceneName);
 }
 
 TEST_F(TournamentMenuTest, PlayPanelPaymentAndSearch) {

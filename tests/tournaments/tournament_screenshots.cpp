@@ -89,10 +89,15 @@ int main(int argc, char** argv) {
     headless.Advance(0.5);
     ok &= Shoot(headless, out / "tournaments-loading.png");
     // The reveal, then the notification window coming in with the announcement. The state owes
-    // the trivia, so the window's button leaves for it; the rest is drawn on coming back, when
-    // the state was announced already.
+    // the trivia, so the window's button leaves for it.
     headless.Advance(4.6 + 1.5);
     ok &= Shoot(headless, out / "tournaments-announcement.png");
+    // Back from the trivia without answering it: the window asks for it again.
+    openTournaments();
+    headless.Advance(4.6 + 1.5);
+    ok &= Shoot(headless, out / "tournaments-trivia-owed.png");
+    // Once it is answered, the menu itself.
+    PlayerProfile::Instance(headless.runtime()).mustAnswerTrivia = 0;
     auto& menu = openTournaments();
     headless.Advance(4.6);
     ok &= Shoot(headless, out / "tournaments-menu.png");
