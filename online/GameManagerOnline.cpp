@@ -303,6 +303,43 @@ void GameManagerOnline::SharingGameState(const std::string& snapshot) {
     RefuseState("el estado recibido no se pudo leer");
     return;
   }
+  // This table's own follow-up of a result has not run yet (this device is behind the other,
+  // whose own follow-up ran before it moved): the state waits for it, and so does every state
+  // after it, so that they are played in order.
+  if (followUpsPending_ > 0 || !heldStates_.empty()) {
+    if (heldStates_.size() >= kMostHeldStates) {
+      RefuseState("el otro dispositivo envió demasiadas jugadas seguidas");
+      return;
+    }
+    heldStates_.push_back({snapshot, runtime().time().time});
+    return;
+  }
+  PlayReceivedState(snapshot);
+}
+
+void GameManagerOnline::PlayHeldStates() {
+  while (!heldStates_.empty() && !peerStateRefused && !leavingTable_) {
+    if (followUpsPending_ > 0) {
+      if (runtime().time().time - heldStates_.front().heldAt > kMostHoldSeconds) {
+        RefuseState("un estado recibido esperó demasiado para ser comprobado");
+      }
+      return;
+    }
+    const std::string snapshot = std::move(heldStates_.front().snapshot);
+    heldStates_.pop_front();
+    PlayReceivedState(snapshot);
+  }
+}
+
+void GameManagerOnline::PlayReceivedState(const std::string& snapshot) {
+  // What happened while the state waited: the other player left, or the match ended here.
+  if (!playersAreReady || playerLeavedTheGame || !gameState.matchOnCourse) return;
+  GameData received;
+  received.SetTrucoDeck(gameState.trucoDeck());
+  if (!GameDataSerializer::DeSerialize(snapshot, received)) {
+    RefuseState("el estado recibido no se pudo leer");
+    return;
+  }
   const truco::online::SnapshotVerdict verdict = truco::online::CheckReceivedState(
       gameState, received, Constants::Truco::Opponent(playerNumber));
   if (!verdict) {
@@ -328,6 +365,14 @@ void GameManagerOnline::UpdateGameState() {
   options.florStepOnlyWhenActive = true;
   options.addTrucoPointsOncePerHand = true;
   truco::UpdateGameState(gameState, Routines(), options, &pointsAdded);
+}
+
+void GameManagerOnline::Invoke(std::string_view method, float seconds) {
+  TableController::Invoke(method, seconds);
+  if (method != "UpdateGameState") return;
+  // Cleared right after the evaluation it marks (same moment, scheduled after it).
+  ++followUpsPending_;
+  gameObject().runner().Invoke([this] { --followUpsPending_; }, seconds);
 }
 
 bool GameManagerOnline::LocalMoveAllowed(const truco::Action& move) const {
@@ -362,6 +407,9 @@ void GameManagerOnline::FixedUpdate() {
     return;
   }
   if (!playersAreReady) return;
+  // The other device's states that waited for this table's own follow-up come first.
+  PlayHeldStates();
+  if (peerStateRefused || leavingTable_) return;
   TableController::FixedUpdate();
   if (gameState.matchOnCourse && !gameState.gameOnCourse) EndOfHandCountdown();
 }

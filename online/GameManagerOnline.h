@@ -14,6 +14,7 @@
 #pragma once
 
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -124,6 +125,16 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   // The flow step's online parts.
   void UpdateGameState() override;
   void ShareState() override;
+  // The flow's delayed steps. A delayed evaluation marks this table's own follow-up of a result
+  // as pending until it has run: the other device's states that arrive meanwhile wait for it.
+  void Invoke(std::string_view method, float seconds) override;
+
+  // The other device's states that wait for this table's own follow-up, at most so many and
+  // for at most so long (game seconds; the longest follow-up takes 5.22 s): a device that sends
+  // more, or a wait that never ends, is refused rather than held.
+  static constexpr size_t kMostHeldStates = 8;
+  static constexpr double kMostHoldSeconds = 10;
+  size_t HeldStates() const { return heldStates_.size(); }
   // A button still on show for a frame after the other device's state arrived can name a move
   // the rules no longer open to this seat; the other device would refuse the state it makes and
   // end the match, so such a press makes no move.
@@ -138,6 +149,8 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   truco::Routine StartingGameMagicFunction();
   void SharingFirstGameState(const std::string& snapshot);
   void SharingGameState(const std::string& snapshot);
+  void PlayReceivedState(const std::string& snapshot);
+  void PlayHeldStates();
   void RefuseState(const std::string& reason);
   void EndOfHandCountdown();
   void OnePlayerHasQuitTheGame(Player quitter);
@@ -150,8 +163,15 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void LeaveTheGame();
   void Send(std::string_view method, truco::online::PeerTarget target,
             const nlohmann::json& args = nlohmann::json::array());
-  bool receiving_ = false;       // applying the other device's state: nothing is sent back
-  bool firstStateSent_ = false;  // the master sent this hand's first state
+  bool receiving_ = false;  // applying the other device's state: nothing is sent back
+  // Delayed evaluations of this table's flow not yet run (the follow-up of a result).
+  int followUpsPending_ = 0;
+  struct HeldState {
+    std::string snapshot;
+    double heldAt = 0;  // game time
+  };
+  std::deque<HeldState> heldStates_;  // in the order they arrived
+  bool firstStateSent_ = false;       // the master sent this hand's first state
   bool countdownStarted_ = false;
   double firstDepartureAt_ = 0;  // game time of the other player's first departure
   float countdown_ = 0;

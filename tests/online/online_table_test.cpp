@@ -303,6 +303,43 @@ TEST_F(OnlineTables, AMoveReachesTheOtherTableAndTheRemoteTimeOutIsNotAppliedThe
   EXPECT_TRUE(master_->state.SameValues(other_->state));
 }
 
+// After an envido result each table waits (its points, then who plays) before play goes on. A
+// device that answers and then gets busy (its clock stands still while the other table runs on)
+// hears the other's next move before its own wait is over: the move waits for it, then is
+// checked and played, instead of being refused as a move out of turn.
+TEST_F(OnlineTables, AMoveThatArrivesBeforeThisTablesOwnWaitAfterAResultIsOverWaitsForIt) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "quiero" : "no quiero");
+    Meet(5);
+    ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+    Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
+    Device& busy = &mano == master_.get() ? *other_ : *master_;
+    const Player manoSeat = mano.state.playerFirst;
+    mano.With([&] { mano.Table()->ButtonEnvido(); });
+    Run(0.1);
+    ASSERT_EQ(busy.state.playerMustAnswer, Constants::Truco::Opponent(manoSeat));
+    busy.With([&] {
+      if (accepted) {
+        busy.Table()->ButtonQuiero();
+      } else {
+        busy.Table()->ButtonNoQuiero();
+      }
+    });
+    for (int frame = 0; frame < 250 && mano.state.playerPlay != manoSeat; ++frame) mano.Frame();
+    ASSERT_EQ(mano.state.playerPlay, manoSeat);
+    mano.With([&] { mano.Table()->ValidDragAction(*mano.Table()->myCards.front()); });
+    mano.Frame();
+    ASSERT_EQ(busy.link.inbox.size(), 1u) << "the move is on its way";
+    // The busy device's next frame reads the move with its own wait still to run.
+    busy.Frame();
+    EXPECT_TRUE(busy.state.PlayedCardsOf(manoSeat).empty()) << "played before its turn";
+    Run(6);
+    EXPECT_FALSE(busy.Table()->peerStateRefused) << busy.Table()->refusalReason;
+    EXPECT_EQ(busy.state.PlayedCardsOf(manoSeat).size(), 1u);
+    EXPECT_TRUE(master_->state.SameValues(other_->state));
+  }
+}
+
 TEST_F(OnlineTables, APressTheRulesNoLongerOpenToTheSeatMakesNoMove) {
   Meet(7);
   ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
@@ -746,7 +783,9 @@ TEST_F(OnlineTables, APlayerWhoComesBackPlaysTheNextHandWithTheScoresKept) {
 // nothing at all, or refuse it and end the match with its message. The messages go straight to
 // the honest table (as the wire would hand them over), `repeat` times, one frame apart.
 TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
-  enum class Stage { COVERED, MID_HAND, AFTER_HONEST_MOVE, MATCH_OVER };
+  // WAITING_AFTER_RESULT: the honest mano's envido was refused; its table's own follow-up of the
+  // result has not run yet, so what arrives waits for it.
+  enum class Stage { COVERED, MID_HAND, AFTER_HONEST_MOVE, WAITING_AFTER_RESULT, MATCH_OVER };
   enum class Honest { MASTER, OTHER, MANO };
   enum class Outcome { IGNORED, REFUSED };
   // The arguments, from the honest table's state, the liar's own state and the honest state
@@ -767,6 +806,11 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
   auto liarState = [](const GameData&, const GameData& liar, const GameData&) { return liar; };
   auto stateBeforeTheMove = [](const GameData&, const GameData&, const GameData& before) {
     return before;
+  };
+  auto extraPoints = [](const GameData&, const GameData& liar, const GameData&) {
+    GameData forged = liar;
+    forged.player2Score += 3;
+    return forged;
   };
   struct Case {
     const char* name;
@@ -837,6 +881,11 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
        given(none), 5, Outcome::IGNORED},
       {"the loser's own state after the match", Stage::MATCH_OVER, Honest::OTHER, state,
        snapshot(liarState), 1, Outcome::IGNORED},
+      {"more states than are held while the table waits after a result",
+       Stage::WAITING_AFTER_RESULT, Honest::MANO, state, snapshot(liarState),
+       static_cast<int>(GameManagerOnline::kMostHeldStates) + 1, Outcome::REFUSED},
+      {"extra points while the table waits after a result", Stage::WAITING_AFTER_RESULT,
+       Honest::MANO, state, snapshot(extraPoints), 1, Outcome::REFUSED},
   };
   auto check = [&](const Case& c) {
     Meet(20);
@@ -862,6 +911,15 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
       Run(0.2);
       ASSERT_EQ(honest.state.PlayedCardsOf(honest.Table()->playerNumber).size(), 1u);
     }
+    if (c.stage == Stage::WAITING_AFTER_RESULT) {
+      ASSERT_EQ(honest.state.playerPlay, honest.Table()->playerNumber);
+      honest.With([&] { honest.Table()->ButtonEnvido(); });
+      Run(0.1);
+      liar.With([&] { liar.Table()->ButtonNoQuiero(); });
+      honest.Frame();
+      ASSERT_EQ(honest.state.envidoWinner, honest.Table()->playerNumber);
+      ASSERT_EQ(honest.state.playerPlay, Player::NO_ONE);
+    }
     if (c.stage == Stage::MATCH_OVER) {
       liar.With([&] { liar.Table()->ConfirmExitGame(); });
       Run(3);
@@ -877,7 +935,7 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
       honest.With([&] { table.OnPeerCall(c.method, args); });
       honest.Frame();
     }
-    Run(1);
+    Run(c.stage == Stage::WAITING_AFTER_RESULT ? 3 : 1);  // past the 2.25 s follow-up
     ASSERT_EQ(master_->link.sceneLoads, loads) << "the table was reloaded for a new hand";
     EXPECT_FALSE(table.isLoadingTheNewHand && untouched.gameOnCourse) << "the hand was left";
     EXPECT_FALSE(honest.LeavingTable());
