@@ -306,15 +306,20 @@ void GameManagerOnline::SharingGameState(const std::string& snapshot) {
   // This table's own follow-up of a result has not run yet (this device is behind the other,
   // whose own follow-up ran before it moved): the state waits for it, and so does every state
   // after it, so that they are played in order.
-  if (followUpsPending_ > 0 || !heldStates_.empty()) {
-    if (heldStates_.size() >= kMostHeldStates) {
-      RefuseState("el otro dispositivo envió demasiadas jugadas seguidas");
-      return;
-    }
-    heldStates_.push_back({snapshot, runtime().time().time});
+  if (Holding()) {
+    Hold({snapshot, runtime().time().time});
     return;
   }
   PlayReceivedState(snapshot);
+}
+
+bool GameManagerOnline::Hold(HeldState held) {
+  if (heldStates_.size() >= kMostHeldStates) {
+    RefuseState("el otro dispositivo envió demasiadas jugadas seguidas");
+    return false;
+  }
+  heldStates_.push_back(std::move(held));
+  return true;
 }
 
 void GameManagerOnline::PlayHeldStates() {
@@ -325,9 +330,13 @@ void GameManagerOnline::PlayHeldStates() {
       }
       return;
     }
-    const std::string snapshot = std::move(heldStates_.front().snapshot);
+    HeldState held = std::move(heldStates_.front());
     heldStates_.pop_front();
-    PlayReceivedState(snapshot);
+    if (held.departure) {
+      OpponentWentAway(Constants::Truco::Opponent(playerNumber), held.toldByTheRoom);
+    } else {
+      PlayReceivedState(held.snapshot);
+    }
   }
 }
 
@@ -412,6 +421,28 @@ void GameManagerOnline::FixedUpdate() {
   if (peerStateRefused || leavingTable_) return;
   TableController::FixedUpdate();
   if (gameState.matchOnCourse && !gameState.gameOnCourse) EndOfHandCountdown();
+}
+
+void GameManagerOnline::Update() {
+  TableController::Update();
+  // The master started the next hand while this table is still behind it: this table goes at
+  // the start of the next frame, and the match state it leaves must be the master's.
+  if (Holding() && playersAreReady && !peerStateRefused && !leavingTable_ &&
+      runtime().pendingSceneName() == kSceneName) {
+    CatchUpBeforeTheNextHand();
+  }
+}
+
+void GameManagerOnline::CatchUpBeforeTheNextHand() {
+  // What is still due on this table (its follow-up of a result, then each held state and what
+  // it starts) runs now, in its order, on the table's own clock moved ahead; the screen is
+  // still whole until the load.
+  constexpr double kStepSeconds = 0.5;
+  constexpr int kMostSteps = 40;  // 20 s: more than any chain of follow-ups in one hand
+  for (int step = 0; step < kMostSteps && Holding() && !peerStateRefused; ++step) {
+    gameObject().runner().AdvanceBy(kStepSeconds);
+    PlayHeldStates();
+  }
 }
 
 void GameManagerOnline::EndOfHandCountdown() {
@@ -585,13 +616,23 @@ void GameManagerOnline::OnOtherPlayerLeftRoom() {
     GiveUpTheReturn("el otro jugador dejó la sala");
     return;
   }
-  // The leave message may have told this already.
-  if (!gameState.matchOnCourse || playerLeavedTheGame) return;
-  OpponentWentAway(Constants::Truco::Opponent(playerNumber));
+  OpponentWentAway(Constants::Truco::Opponent(playerNumber), /*toldByTheRoom=*/true);
 }
 
-void GameManagerOnline::OpponentWentAway(Player leaver) {
-  if (!gameState.matchOnCourse) return;
+void GameManagerOnline::OpponentWentAway(Player leaver, bool toldByTheRoom) {
+  // The leave message may have told this already.
+  if (!gameState.matchOnCourse || (toldByTheRoom && playerLeavedTheGame)) return;
+  // Behind this table's own follow-up of a result (which may end the match) and the states
+  // that wait for it: the departure scores the hand as it stands once they have been played,
+  // as on the device that left.
+  if (playersAreReady && Holding()) {
+    HeldState held;
+    held.heldAt = runtime().time().time;
+    held.departure = true;
+    held.toldByTheRoom = toldByTheRoom;
+    Hold(std::move(held));
+    return;
+  }
   if (playersAreReady && gameState.gameOnCourse) {
     // Its pending calls are refused and the hand is scored against it, once.
     Rules::LeavedHand(gameState, leaver);

@@ -100,6 +100,7 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void BindMethods() override;
   void Start() override;
   void FixedUpdate() override;
+  void Update() override;
   void ButtonNextHand() override;
   void ExitGameButton() override;
   // The quit button: the match is given to the other player.
@@ -129,9 +130,9 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   // as pending until it has run: the other device's states that arrive meanwhile wait for it.
   void Invoke(std::string_view method, float seconds) override;
 
-  // The other device's states that wait for this table's own follow-up, at most so many and
-  // for at most so long (game seconds; the longest follow-up takes 5.22 s): a device that sends
-  // more, or a wait that never ends, is refused rather than held.
+  // The other device's states (and departures) that wait for this table's own follow-up, at
+  // most so many and for at most so long (game seconds; the longest follow-up takes 5.22 s): a
+  // device that sends more, or a wait that never ends, is refused rather than held.
   static constexpr size_t kMostHeldStates = 8;
   static constexpr double kMostHoldSeconds = 10;
   size_t HeldStates() const { return heldStates_.size(); }
@@ -151,11 +152,12 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void SharingGameState(const std::string& snapshot);
   void PlayReceivedState(const std::string& snapshot);
   void PlayHeldStates();
+  void CatchUpBeforeTheNextHand();
   void RefuseState(const std::string& reason);
   void EndOfHandCountdown();
   void OnePlayerHasQuitTheGame(Player quitter);
   void OnePlayerLeavedTheGame(Player leaver);
-  void OpponentWentAway(Player leaver);
+  void OpponentWentAway(Player leaver, bool toldByTheRoom = false);
   void AdoptStayersMatch(const std::string& snapshot);
   void GiveUpTheReturn(const char* why);
   truco::Routine DisconnectAndLoad(std::string scene);
@@ -166,12 +168,18 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   bool receiving_ = false;  // applying the other device's state: nothing is sent back
   // Delayed evaluations of this table's flow not yet run (the follow-up of a result).
   int followUpsPending_ = 0;
+  // A state, or the other player's departure (a leave message or the room's news of it): what
+  // it does to the hand depends on the follow-up before it having run.
   struct HeldState {
     std::string snapshot;
     double heldAt = 0;  // game time
+    bool departure = false;
+    bool toldByTheRoom = false;  // the room's news: nothing when a leave message told it first
   };
   std::deque<HeldState> heldStates_;  // in the order they arrived
-  bool firstStateSent_ = false;       // the master sent this hand's first state
+  bool Holding() const { return followUpsPending_ > 0 || !heldStates_.empty(); }
+  bool Hold(HeldState held);
+  bool firstStateSent_ = false;  // the master sent this hand's first state
   bool countdownStarted_ = false;
   double firstDepartureAt_ = 0;  // game time of the other player's first departure
   float countdown_ = 0;
