@@ -56,7 +56,8 @@ struct Options {
   std::vector<uint16_t> ports;
   std::string server;  // a truco-rooms binary to start, one per node
   std::vector<int> serverCores = {0};
-  std::vector<pid_t> pids;  // a running server's pid, for its CPU and memory
+  std::vector<std::string> serverFlags;  // more flags for the started servers
+  std::vector<pid_t> pids;               // a running server's pid, for its CPU and memory
   int rooms = 100;
   double rate = 2;  // frames per second per client; 0 saturates
   int window = 4;
@@ -81,6 +82,7 @@ const char* kHelp = R"(truco-rooms-bench: N two-player rooms exchanging snapshot
   --connect-batch N     connections being opened at once while setting up (default 256)
   --server PATH         start truco-rooms from PATH instead (relay mode adds --relay-bench)
   --server-cores LIST   cores for the started servers, one node per core (default 0; e.g. 0,1)
+  --server-flags "F..." more flags for the started servers, split at spaces
 )";
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -121,6 +123,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         options.connectBatch = std::max(1, std::stoi(value));
       } else if (flag == "--server") {
         options.server = value;
+      } else if (flag == "--server-flags") {
+        std::stringstream list(value);
+        for (std::string word; list >> word;) options.serverFlags.push_back(word);
       } else if (flag == "--server-cores") {
         options.serverCores.clear();
         std::stringstream list(value);
@@ -168,6 +173,7 @@ ServerChild StartServer(const Options& options, int core) {
     if (options.mode == "relay") argv.push_back("--relay-bench");
     // Saturating clients send far above the per-session rate a game needs.
     argv.insert(argv.end(), {"--rate", "1000000", "--burst", "1000000"});
+    argv.insert(argv.end(), options.serverFlags.begin(), options.serverFlags.end());
     std::vector<char*> raw;
     for (auto& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);

@@ -1129,7 +1129,8 @@ void AddRound(Database& db, int64_t tournamentId, int32_t stage, int32_t number,
 }
 
 // Starts the next round (or ends the tournament). Runs inside a transaction.
-std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord& t, int64_t now) {
+std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord& t, int64_t now,
+                                           int64_t noShowTriviaSeconds) {
   std::vector<std::string> lines;
   auto say = [&](std::string line) {
     lines.push_back("Torneo " + std::to_string(t.id) + ": " + std::move(line));
@@ -1151,6 +1152,15 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
   };
   auto gameOutcome = [&](const EntryRecord& e) {
     return e.gameId ? GameOutcomeFor(GameById(db, e.gameId), e.userId) : 0;
+  };
+  // The round stays open for the trivia of those whose rival did not show up: as long as a
+  // round lasts, at most `noShowTriviaSeconds`.
+  auto waitForTrivia = [&] {
+    const int64_t seconds = std::max<int64_t>(1, std::min(noShowTriviaSeconds, t.roundSeconds));
+    db.Query("UPDATE tournaments SET round_ends_at = $1 WHERE id = $2", {now + seconds, t.id});
+    say("ronda " + std::to_string(t.currentRound) +
+        ": hay jugadores cuyo rival no se presentó; la trivia queda abierta " +
+        std::to_string(seconds) + " s");
   };
 
   if (t.stage == kEnrolment) {
@@ -1178,8 +1188,8 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
   }
 
   if (t.stage == kFirstRound || t.stage == kBrackets) {
-    // Step 1. Settle every player of the round that ends.
-    std::vector<EntryRecord*> winners, losers;
+    // Step 1. Close the round's play: every search and game settled.
+    std::vector<EntryRecord*> round;
     EntryRecord* winnersChampion = nullptr;
     EntryRecord* losersChampion = nullptr;
     for (EntryRecord& e : entries) {
@@ -1187,7 +1197,42 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
       if (stage == 4 && e.state == bracket::kFinalWinnersSide) winnersChampion = &e;
       if (stage == 4 && e.state == bracket::kFinalLosersSide) losersChampion = &e;
       if (stage < 1 || stage > 3 || e.round != t.currentRound) continue;
-      const int32_t settled = bracket::SettleRoundEnd(e.state, e.hasSearched, gameOutcome(e));
+      round.push_back(&e);
+    }
+    std::vector<bracket::RoundPlayer> view;
+    for (const EntryRecord* e : round) {
+      bracket::RoundPlayer player;
+      player.code = e->state;
+      player.searched = e->hasSearched;
+      player.paired = e->opponentId != 0 || e->gameId != 0;
+      player.gameWinner = gameOutcome(*e);
+      for (size_t j = 0; e->gameId && j < round.size(); ++j) {
+        if (round[j] != e && round[j]->gameId == e->gameId) player.gameRival = static_cast<int>(j);
+      }
+      view.push_back(player);
+    }
+    const std::vector<int32_t> closed = bracket::CloseRound(view);
+    // Step 1.5. A player whose rival did not show up answers the trivia before the round is
+    // settled: the closed codes are kept and the round ends again after the trivia's time.
+    bool triviaOwed = false;
+    for (size_t i = 0; i < round.size(); ++i) {
+      if (bracket::OwesNoShowTrivia(closed[i]) && closed[i] != round[i]->state) triviaOwed = true;
+    }
+    if (triviaOwed) {
+      for (size_t i = 0; i < round.size(); ++i) {
+        if (closed[i] != round[i]->state) {
+          round[i]->state = closed[i];
+          SaveEntry(db, *round[i]);
+        }
+      }
+      waitForTrivia();
+      return lines;
+    }
+    // Step 1.6. What is still owed counts as wrong; each player goes on or is out.
+    std::vector<EntryRecord*> winners, losers;
+    for (size_t i = 0; i < round.size(); ++i) {
+      EntryRecord& e = *round[i];
+      const int32_t settled = bracket::SettleTrivia(closed[i]);
       switch (bracket::After(settled)) {
         case bracket::Destination::Winners:
           winners.push_back(&e);
@@ -1253,10 +1298,11 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
         finalists.push_back(&e);
       }
     }
-    // The winners' side of the final is the one that started at 400 (codes 400-410, 417).
+    // The winners' side of the final is the one that started at 400 (codes 400-410, 417,
+    // 418, 421-423).
     auto isWinnersSide = [](int32_t code) {
       return code == 400 || code == 401 || code == 403 || (code >= 405 && code <= 410) ||
-             code == 417;
+             code == 417 || code == 418 || (code >= 421 && code <= 423);
     };
     if (t.stage == kFinal && finalists.size() == 2 && isWinnersSide(finalists[1]->state) &&
         !isWinnersSide(finalists[0]->state)) {
@@ -1276,6 +1322,13 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
                                                        b.state, b.hasSearched, gameOutcome(b));
     const int32_t nextRound = t.currentRound + 1;
     switch (outcome.result) {
+      case bracket::FinalOutcome::TriviaOwed:
+        a.state = outcome.winnersSide;
+        b.state = outcome.losersSide;
+        SaveEntry(db, a);
+        SaveEntry(db, b);
+        waitForTrivia();
+        return lines;
       case bracket::FinalOutcome::Replay:
         fresh(a, t.stage == kFinal ? outcome.winnersSide : bracket::kSecondFinal, nextRound);
         fresh(b, t.stage == kFinal ? outcome.losersSide : bracket::kSecondFinal, nextRound);
@@ -1712,7 +1765,7 @@ int Backend::Tick() {
                   (t->stage >= kFirstRound && t->stage <= kSecondFinal && t->roundEndsAt <= now))) {
         return std::vector<std::string>{};
       }
-      return AdvanceTournament(db, *t, now);
+      return AdvanceTournament(db, *t, now, options_.noShowTriviaSeconds);
     });
     for (const auto& line : lines) Log("Backend: " + line);
     if (!lines.empty()) ++moved;
@@ -1792,7 +1845,7 @@ std::vector<std::string> Backend::Advance(int32_t tournamentId) {
     if (t->stage == kFinished || t->state == static_cast<int32_t>(MetaTournamentState::SUSPENDED)) {
       throw std::runtime_error("el torneo " + std::to_string(tournamentId) + " ya terminó");
     }
-    return AdvanceTournament(db, *t, now);
+    return AdvanceTournament(db, *t, now, options_.noShowTriviaSeconds);
   });
 }
 

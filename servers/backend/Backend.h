@@ -42,6 +42,9 @@ struct BackendOptions {
   // client is the last address of X-Forwarded-For, so throttling counts real clients. Empty:
   // no proxy; the header is then ignored.
   std::string trustedProxy;
+  // A round in which some player's rival did not show up stays open this long after its end
+  // (at most a round's length) for that player's trivia, then is settled.
+  int64_t noShowTriviaSeconds = 60 * 60;
   // Seconds since 1970 (UTC); tests put a manual clock here.
   std::function<int64_t()> clock;
   // Diagnostic lines (never a password, a code or a token); stderr by default.

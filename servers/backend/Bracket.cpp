@@ -99,12 +99,13 @@ int32_t WrongTrivia(int32_t code) {
   return code;
 }
 
-// A game in progress settled by its recorded result, then its trivia counted wrong.
-int32_t SettleGame(int32_t code, int gameWinner) {
+// A game's recorded result for a player in `code` (x01, 401, 402, 501): won, lost, or left
+// without a result.
+int32_t AfterResult(int32_t code, int gameWinner) {
   const Report outcome = gameWinner > 0   ? Report::Won
                          : gameWinner < 0 ? Report::Lost
                                           : Report::Left;
-  return WrongTrivia(AfterGame(code, outcome).value_or(code));
+  return AfterGame(code, outcome).value_or(code);
 }
 
 // Final and second final codes that still owe something at the round's end.
@@ -113,7 +114,7 @@ int32_t SettleFinalCode(int32_t code, int gameWinner) {
     case 401:
     case 402:
     case 501:
-      return SettleGame(code, gameWinner);
+      return WrongTrivia(AfterResult(code, gameWinner));
     default:
       return WrongTrivia(code);
   }
@@ -148,16 +149,65 @@ bool IsChampion(int32_t code) {
   return code == 405 || code == 421 || code == 503 || code == 511;
 }
 
-int32_t SettleRoundEnd(int32_t code, bool searched, int gameWinner) {
-  const int32_t base = code / 100 * 100;
-  switch (code - base) {
-    case 0:
-      return base + (searched ? 10 : 9);
-    case 1:
-      return SettleGame(code, gameWinner);
-    default:
-      return WrongTrivia(code);
+std::vector<int32_t> CloseRound(const std::vector<RoundPlayer>& players) {
+  auto unitOf = [](int32_t code) { return code % 100; };
+  // A stage in which some player never looked for an opponent.
+  bool absent[6] = {};
+  for (const RoundPlayer& p : players) {
+    if (unitOf(p.code) == 0 && !p.searched) absent[StageOf(p.code)] = true;
   }
+  // The game's rival started it (x01), this player never did, and nothing was recorded.
+  auto rivalStartedAlone = [&](const RoundPlayer& p) {
+    if (p.gameRival < 0 || static_cast<size_t>(p.gameRival) >= players.size()) return false;
+    const RoundPlayer& rival = players[static_cast<size_t>(p.gameRival)];
+    return unitOf(rival.code) == 1 && rival.gameWinner == 0 && p.gameWinner == 0;
+  };
+  std::vector<int32_t> closed;
+  closed.reserve(players.size());
+  for (const RoundPlayer& p : players) {
+    const int32_t base = p.code / 100 * 100;
+    const int32_t stage = StageOf(p.code);
+    int32_t code = p.code;
+    if (stage < 1 || stage > 3) {
+      closed.push_back(code);
+      continue;
+    }
+    switch (unitOf(p.code)) {
+      case 0:
+        if (!p.searched || rivalStartedAlone(p)) {
+          code = base + 9;
+        } else if (p.gameWinner != 0) {
+          code = AfterResult(base + 1, p.gameWinner);
+        } else if (!p.paired && p.gameRival < 0 && absent[stage]) {
+          code = base + 13;
+        } else {
+          code = base + 10;
+        }
+        break;
+      case 1:
+        if (p.gameWinner == 0 && p.gameRival >= 0 &&
+            unitOf(players[static_cast<size_t>(p.gameRival)].code) == 0) {
+          code = base + 13;
+        } else {
+          code = AfterResult(p.code, p.gameWinner);
+        }
+        break;
+      default:
+        break;
+    }
+    closed.push_back(code);
+  }
+  return closed;
+}
+
+int32_t SettleTrivia(int32_t code) {
+  return WrongTrivia(code);
+}
+
+bool OwesNoShowTrivia(int32_t code) {
+  const int32_t stage = StageOf(code);
+  return (stage >= 1 && stage <= 3 && code % 100 == 13) || code == 423 || code == 426 ||
+         code == 513;
 }
 
 Destination After(int32_t settledCode) {
@@ -180,18 +230,33 @@ Destination After(int32_t settledCode) {
 FinalOutcome SettleFinal(int32_t winnersCode, bool winnersSearched, int winnersGame,
                          int32_t losersCode, bool losersSearched, int losersGame) {
   FinalOutcome outcome;
-  int32_t w = winnersCode == kFinalWinnersSide ? (winnersSearched ? kFinalWinnersSide : 417)
-                                               : SettleFinalCode(winnersCode, winnersGame);
-  int32_t l = losersCode == kFinalLosersSide ? (losersSearched ? kFinalLosersSide : 419)
-                                             : SettleFinalCode(losersCode, losersGame);
-  // No game was played: a side that looked for its rival in vain gets the walkover.
+  // A side that never reported the start of a game with a result is settled by that result.
+  if (winnersCode == kFinalWinnersSide && winnersGame != 0) winnersCode = 401;
+  if (losersCode == kFinalLosersSide && losersGame != 0) losersCode = 402;
+  // A side that started the game its rival never started, with nothing recorded, was left
+  // waiting: the rival did not show up.
+  const bool winnersAlone = (winnersCode == 401 && winnersGame == 0 && losersCode == 427);
+  const bool losersAlone = (losersCode == 402 && losersGame == 0 && winnersCode == 400);
+  int32_t w = winnersCode == kFinalWinnersSide
+                  ? (winnersSearched && !losersAlone ? kFinalWinnersSide : 417)
+                  : (winnersAlone ? kFinalWinnersSide : SettleFinalCode(winnersCode, winnersGame));
+  int32_t l = losersCode == kFinalLosersSide
+                  ? (losersSearched && !winnersAlone ? kFinalLosersSide : 419)
+                  : (losersAlone ? kFinalLosersSide : SettleFinalCode(losersCode, losersGame));
+  // No game was played: a side that looked for its rival in vain answers the trivia for the
+  // walkover (423 for the title, 426 for the second final).
   if (w == kFinalWinnersSide && l == 419) {
-    outcome.winnersSide = kWalkoverChampion;
+    outcome.winnersSide = 423;
     outcome.losersSide = l;
-    outcome.result = FinalOutcome::Champion;
+    outcome.result = FinalOutcome::TriviaOwed;
     return outcome;
   }
-  if (w == 417 && l == kFinalLosersSide) l = 424;
+  if (w == 417 && l == kFinalLosersSide) {
+    outcome.winnersSide = w;
+    outcome.losersSide = 426;
+    outcome.result = FinalOutcome::TriviaOwed;
+    return outcome;
+  }
   if ((w == kFinalWinnersSide && l == kFinalLosersSide) || (w == 417 && l == 419)) {
     outcome.winnersSide = kFinalWinnersSide;
     outcome.losersSide = kFinalLosersSide;
@@ -221,22 +286,29 @@ FinalOutcome SettleFinal(int32_t winnersCode, bool winnersSearched, int winnersG
 FinalOutcome SettleSecondFinal(int32_t aCode, bool aSearched, int aGame, int32_t bCode,
                                bool bSearched, int bGame) {
   FinalOutcome outcome;
-  int32_t a =
-      aCode == kSecondFinal ? (aSearched ? kSecondFinal : 509) : SettleFinalCode(aCode, aGame);
-  int32_t b =
-      bCode == kSecondFinal ? (bSearched ? kSecondFinal : 509) : SettleFinalCode(bCode, bGame);
+  if (aCode == kSecondFinal && aGame != 0) aCode = 501;
+  if (bCode == kSecondFinal && bGame != 0) bCode = 501;
+  // A player that started the game its rival never started, with nothing recorded.
+  const bool aAlone = aCode == 501 && aGame == 0 && bCode == kSecondFinal;
+  const bool bAlone = bCode == 501 && bGame == 0 && aCode == kSecondFinal;
+  int32_t a = aCode == kSecondFinal ? (aSearched && !bAlone ? kSecondFinal : 509)
+                                    : (aAlone ? kSecondFinal : SettleFinalCode(aCode, aGame));
+  int32_t b = bCode == kSecondFinal ? (bSearched && !aAlone ? kSecondFinal : 509)
+                                    : (bAlone ? kSecondFinal : SettleFinalCode(bCode, bGame));
   if (a == kSecondFinal && b == kSecondFinal) {
     outcome.winnersSide = a;
     outcome.losersSide = b;
     outcome.result = FinalOutcome::Replay;
     return outcome;
   }
-  // A player whose rival did not look for the game: first 510, then the title.
-  if (a == kSecondFinal && b == 509) a = kSecondFinalWalkoverChampion;
-  if (b == kSecondFinal && a == 509) b = kSecondFinalWalkoverChampion;
+  // A player whose rival did not show up answers the trivia for the title (513).
+  if (a == kSecondFinal && b == 509) a = 513;
+  if (b == kSecondFinal && a == 509) b = 513;
   outcome.winnersSide = a;
   outcome.losersSide = b;
-  if (IsChampion(a)) {
+  if (a == 513 || b == 513) {
+    outcome.result = FinalOutcome::TriviaOwed;
+  } else if (IsChampion(a)) {
     outcome.result = FinalOutcome::Champion;
   } else if (IsChampion(b)) {
     outcome.result = FinalOutcome::ChampionLosersSide;

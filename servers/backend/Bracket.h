@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace truco::backend::bracket {
 
@@ -32,11 +33,32 @@ int32_t StageOf(int32_t code);
 // True for the codes that mean the player won the tournament.
 bool IsChampion(int32_t code);
 
-// A round ended: the code of a player of a first-round or bracket round (1xx, 2xx, 3xx) once
-// its unfinished business is settled. `searched`: the player looked for an opponent;
-// `gameWinner`: +1 the player's game was won by the player, -1 by the opponent, 0 no result.
-// An unanswered trivia counts as a wrong answer; a game without a result as left.
-int32_t SettleRoundEnd(int32_t code, bool searched, int gameWinner);
+// A player of a first-round or bracket round (1xx, 2xx, 3xx) as the round's end finds it.
+struct RoundPlayer {
+  int32_t code = 0;
+  bool searched = false;  // looked for an opponent (an opened game counts as a search)
+  bool paired = false;    // the search assigned a rival (or a game was opened)
+  int gameWinner = 0;     // +1 the player won its game, -1 the rival did, 0 no result or no game
+  int gameRival = -1;     // index of the game's rival among the round's players, -1 none
+};
+
+// The round's play is over: each player's code once its search and game are settled, with the
+// trivia it still owes left owed. By stage (first round, winners', losers'):
+// - never looked for an opponent: x09;
+// - looked and was left without a game while a player of the same stage never looked: that
+//   rival did not show up, x13 (the trivia decides, x11/x12);
+// - looked and was left without a game while everyone else of the stage looked too (or was
+//   paired and never got the game going): nobody to play, x10, a bye;
+// - started its game (x01) and the rival never did, with no result: x13, and the rival x09;
+// - a game with a result: won x05, lost x08 (also for a player that never reported the start);
+//   a started game without a result counts as left, x02.
+std::vector<int32_t> CloseRound(const std::vector<RoundPlayer>& players);
+
+// An unanswered trivia counts as wrong: the code a closed round's code settles to.
+int32_t SettleTrivia(int32_t code);
+
+// The codes that say the rival did not show up and the player owes the trivia.
+bool OwesNoShowTrivia(int32_t code);
 
 enum class Destination { Eliminated, Winners, Losers };
 // Where a settled first-round or bracket code goes next.
@@ -46,8 +68,19 @@ Destination After(int32_t settledCode);
 struct FinalOutcome {
   int32_t winnersSide = 0;  // the settled code of the winners' champion (or of either, in 5xx)
   int32_t losersSide = 0;
-  enum { Champion, ChampionLosersSide, SecondFinal, Replay, NoWinner } result = NoWinner;
+  // TriviaOwed: a side's rival did not show up (423, 426, 513); the round waits for its trivia
+  // and is settled again.
+  enum {
+    Champion,
+    ChampionLosersSide,
+    SecondFinal,
+    Replay,
+    NoWinner,
+    TriviaOwed
+  } result = NoWinner;
 };
+// `...Game`: +1 that side won its game, -1 lost, 0 no result; a side that started the game
+// (401, 402, 501) while the other never did, with no result, was left without its rival.
 FinalOutcome SettleFinal(int32_t winnersCode, bool winnersSearched, int winnersGame,
                          int32_t losersCode, bool losersSearched, int losersGame);
 // The second final: `a` and `b` are the two players.
@@ -59,7 +92,6 @@ inline constexpr int32_t kFinalWinnersSide = 400;
 inline constexpr int32_t kFinalLosersSide = 427;
 inline constexpr int32_t kSecondFinal = 500;
 inline constexpr int32_t kWalkoverChampion = 421;
-inline constexpr int32_t kSecondFinalWalkoverChampion = 511;
 inline constexpr int32_t kExcluded = 900;
 
 }  // namespace truco::backend::bracket

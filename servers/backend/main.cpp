@@ -52,6 +52,8 @@ const char* kHelp =
     "  --max-connections N         conexiones simultáneas (256)\n"
     "  --request-timeout SEGUNDOS  tiempo para recibir un pedido entero (10)\n"
     "  --tick SEGUNDOS             cada cuánto mira el reloj de rondas y el correo (30)\n"
+    "  --trivia-minutes N          tiempo para la trivia de quien se quedó sin rival porque\n"
+    "                              este no se presentó, al cerrar su ronda (60)\n"
     "  --port-file ARCHIVO         escribe ahí el puerto en que escucha\n"
     "  --fast-password-hashing     hash de contraseñas barato: SOLO para pruebas\n"
     "  --help                      esta ayuda\n"
@@ -84,6 +86,7 @@ struct Options {
   size_t maxConnections = 256;
   double requestTimeout = 10;
   double tick = 30;
+  int64_t triviaMinutes = 60;
   std::string portFile;
   bool fastHashing = false;
   std::vector<std::string> positional;
@@ -189,6 +192,11 @@ Options Parse(int argc, char** argv, size_t first) {
       options.requestTimeout = Seconds(argument, value());
     } else if (argument == "--tick") {
       options.tick = Seconds(argument, value());
+    } else if (argument == "--trivia-minutes") {
+      options.triviaMinutes = Number<int64_t>(argument, value());
+      if (options.triviaMinutes < 1 || options.triviaMinutes > 7 * 24 * 60) {
+        UsageError("--trivia-minutes va de 1 a 10080");
+      }
     } else if (argument == "--port-file") {
       options.portFile = value();
     } else if (argument == "--fast-password-hashing") {
@@ -243,6 +251,7 @@ std::unique_ptr<Backend> OpenBackend(const Options& options, const std::string& 
   backendOptions.paymentSecret = PaymentSecret(options);
   backendOptions.cheapPasswordHashing = options.fastHashing;
   backendOptions.trustedProxy = options.trustedProxy;
+  backendOptions.noShowTriviaSeconds = options.triviaMinutes * 60;
   std::function<std::unique_ptr<Database>()> connect;
   if (!options.postgres.empty()) {
     connect = [url = options.postgres] { return OpenPostgres(url); };

@@ -830,10 +830,21 @@ TEST_F(TournamentOnlineTest, AQuitterAndAPlayerWhoNeverSearchedEndTheRoundAsThei
   EXPECT_EQ(ana.Rt().settings().GetInt("mustAnswerTrivia", 0), 1);
   EXPECT_EQ(OpenTournaments(luis), "Abandonaste tu partida en la primer ronda");
 
-  // The round ends. Carla looked and found nobody to play (110): she goes on in the winners'
-  // tournament; Dani never looked (109): the second chance. Each is alone there, so each goes
-  // to the final from that side (400, 427). Luis left and Ana did not answer her trivia: a
-  // trivia left unanswered counts as wrong (107, 104).
+  // The round ends. Carla looked and was left without a game while Dani never looked: her
+  // rival did not show up (113), and the round stays open for her trivia; Dani gets 109. Luis
+  // and Ana keep what they owe until the round is settled.
+  ASSERT_EQ(backend->Admin("advance 1").find("rror"), std::string::npos);
+  EXPECT_EQ(BackendStateOf(2), 113);
+  EXPECT_EQ(BackendStateOf(3), 109);
+  EXPECT_EQ(BackendStateOf(1), 102);
+  EXPECT_EQ(BackendStateOf(0), 105);
+  ASSERT_EQ(accounts_[2]->Post("UpdatePlayerState",
+                               R"({"UserEmail":"carla@example.com","TournamentId":1,)"
+                               R"("PlayerStatusCode":111})"),
+            200);
+  // Settled: Carla answered right and goes on in the winners' tournament; Dani gets the second
+  // chance. Each is alone there, so each goes to the final from that side (400, 427). Luis left
+  // and Ana did not answer her trivia: a trivia left unanswered counts as wrong (107, 104).
   ASSERT_EQ(backend->Admin("advance 1").find("rror"), std::string::npos);
   EXPECT_EQ(BackendStateOf(2), 400);
   EXPECT_EQ(BackendStateOf(3), 427);

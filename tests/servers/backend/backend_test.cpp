@@ -516,6 +516,157 @@ TEST_P(Storage, ReportedStatesAreCheckedAgainstTheGames) {
   EXPECT_EQ(h().Send(UpdatePlayerStateCommand(a.email, id, 105), a.token).Status.Value, 200);
 }
 
+// A first round in which one player's rival never looked for the game and another's never
+// started it, beside a tournament in which a lone searcher simply had nobody to play.
+TEST_P(Storage, ARivalWhoDidNotShowUpLeavesTheTriviaOpenBeforeTheRoundIsSettled) {
+  auto makeTournament = [&](const std::string& name, int32_t players) {
+    TournamentSettings settings;
+    settings.name = name;
+    settings.maxPlayers = players;
+    settings.registrationStart = kStart - 60;
+    settings.registrationEnd = kStart + 60;
+    settings.startDate = kStart + 60;
+    settings.roundSeconds = 4 * 3600;
+    return h().backend->CreateTournament(settings);
+  };
+  const int32_t noShows = makeTournament("Copa", 6);
+  const int32_t bye = makeTournament("Copa impar", 3);
+  std::vector<Player> p;
+  for (const char* name : {"ana", "beto", "carla", "dario", "eva", "fito"}) {
+    const std::string email = std::string(name) + "@example.com";
+    p.push_back({email, h().Register(email)});
+  }
+  for (const Player& player : p) {
+    ASSERT_EQ(h().Send(EnrollPlayerCommand(noShows, player.email), player.token).Status.Value, 200);
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(h().Send(EnrollPlayerCommand(bye, p[i].email), p[i].token).Status.Value, 200);
+  }
+  h().now = kStart + 60;
+  ASSERT_EQ(h().backend->Tick(), 2);
+  auto code = [&](const Player& player, int32_t id) {
+    return static_cast<int32_t>(StateOf(h(), player, id).State);
+  };
+  auto report = [&](const Player& player, int32_t id, int32_t to) {
+    return h().Send(UpdatePlayerStateCommand(player.email, id, to), player.token).Status.Value;
+  };
+  auto search = [&](const Player& player, int32_t id) {
+    ASSERT_EQ(h().Send(SearchOpponentCommand(player.email, id), player.token).Status.Value, 200);
+  };
+  auto startGame = [&](const Player& a, const Player& b, int32_t id) {
+    auto game = h().Send(StartGameCommand(a.email, b.email, id, -1), a.token);
+    EXPECT_EQ(game.Status.Value, 200) << game.Status.Description;
+    return game.Payload && game.Payload->Game ? game.Payload->Game->Id : 0;
+  };
+  // ana beats beto and both answer right, in both tournaments.
+  for (int32_t id : {noShows, bye}) {
+    search(p[0], id);
+    search(p[1], id);
+    const int32_t game = startGame(p[0], p[1], id);
+    EXPECT_EQ(report(p[0], id, 101), 200);
+    EXPECT_EQ(report(p[1], id, 101), 200);
+    EXPECT_EQ(report(p[0], id, 105), 200);
+    EXPECT_EQ(
+        h().Send(EndGameCommand(id, game, p[0].email, p[1].email, false), p[0].token).Status.Value,
+        200);
+    EXPECT_EQ(report(p[1], id, 108), 200);
+    EXPECT_EQ(report(p[0], id, 103), 200);
+    EXPECT_EQ(report(p[1], id, 106), 200);
+  }
+  // dario never looks; eva starts a game with fito that fito never starts.
+  search(p[4], noShows);
+  search(p[5], noShows);
+  startGame(p[4], p[5], noShows);
+  EXPECT_EQ(report(p[4], noShows, 101), 200);
+  // carla looks last, and nobody else of the round is left to pair with her.
+  for (int32_t id : {noShows, bye}) search(p[2], id);
+
+  // The round's end: in the odd tournament carla had nobody to play and goes on at once; in
+  // the other her rival and eva's did not show up, and the round waits for their trivia.
+  h().now += 4 * 3600;
+  EXPECT_EQ(h().backend->Tick(), 2);
+  EXPECT_EQ(code(p[2], bye), 200);
+  EXPECT_EQ(StateOf(h(), p[2], bye).Round, 1);
+  const std::vector<int32_t> closed = {103, 106, 113, 109, 113, 109};
+  for (size_t i = 0; i < p.size(); ++i) EXPECT_EQ(code(p[i], noShows), closed[i]) << p[i].email;
+  EXPECT_EQ(StateOf(h(), p[0], noShows).TournamentDTO.CurrentRound, 0);
+  // A closed round takes no new search or game, but takes the walkover's trivia.
+  EXPECT_EQ(h().Send(SearchOpponentCommand(p[3].email, noShows), p[3].token).Status.Value, 606);
+  EXPECT_EQ(report(p[2], noShows, 111), 200);
+
+  // The trivia's time (an hour) runs; then the round is settled: carla goes on with ana, eva
+  // never answered and is out, beto, dario and fito play the second chance.
+  h().now += 3600 - 1;
+  EXPECT_EQ(h().backend->Tick(), 0);
+  h().now += 1;
+  EXPECT_EQ(h().backend->Tick(), 1);
+  const std::vector<int32_t> next = {200, 300, 200, 300, 112, 300};
+  for (size_t i = 0; i < p.size(); ++i) EXPECT_EQ(code(p[i], noShows), next[i]) << p[i].email;
+  EXPECT_EQ(StateOf(h(), p[2], noShows).Round, 1);
+  EXPECT_EQ(StateOf(h(), p[0], noShows).TournamentDTO.CurrentRound, 1);
+}
+
+// The final's side whose rival never looked answers the trivia for the title.
+TEST_P(Storage, AFinalWithoutTheRivalIsWonThroughTheTrivia) {
+  TournamentSettings settings;
+  settings.name = "Copa";
+  settings.maxPlayers = 2;
+  settings.registrationStart = kStart - 60;
+  settings.registrationEnd = kStart + 60;
+  settings.startDate = kStart + 60;
+  settings.roundSeconds = 600;  // shorter than the trivia's hour: the round's length bounds it
+  const int32_t id = h().backend->CreateTournament(settings);
+  Player a{"a@example.com", h().Register("a@example.com")};
+  Player b{"b@example.com", h().Register("b@example.com")};
+  for (const Player* player : {&a, &b}) {
+    ASSERT_EQ(h().Send(EnrollPlayerCommand(id, player->email), player->token).Status.Value, 200);
+  }
+  auto code = [&](const Player& player) {
+    return static_cast<int32_t>(StateOf(h(), player, id).State);
+  };
+  auto report = [&](const Player& player, int32_t to) {
+    return h().Send(UpdatePlayerStateCommand(player.email, id, to), player.token).Status.Value;
+  };
+  h().now = settings.startDate;
+  h().backend->Tick();
+  // First round: a beats b; then each is alone in its bracket, and the final begins.
+  h().Send(SearchOpponentCommand(a.email, id), a.token);
+  h().Send(SearchOpponentCommand(b.email, id), b.token);
+  auto game = h().Send(StartGameCommand(a.email, b.email, id, -1), a.token);
+  ASSERT_EQ(game.Status.Value, 200);
+  for (auto [player, to] : {std::pair{&a, 101}, std::pair{&b, 101}, std::pair{&a, 105}}) {
+    EXPECT_EQ(report(*player, to), 200);
+  }
+  h().Send(EndGameCommand(id, game.Payload->Game->Id, a.email, b.email, false), a.token);
+  for (auto [player, to] : {std::pair{&b, 108}, std::pair{&a, 103}, std::pair{&b, 106}}) {
+    EXPECT_EQ(report(*player, to), 200);
+  }
+  for (int round = 0; round < 3 && code(a) != 400; ++round) {
+    h().now += settings.roundSeconds;
+    h().backend->Tick();
+  }
+  ASSERT_EQ(code(a), 400);
+  ASSERT_EQ(code(b), 427);
+  ASSERT_EQ(StateOf(h(), a, id).TournamentDTO.State, Model::MetaTournamentState::ON_FINAL);
+
+  // a looks for the final, b never does.
+  EXPECT_EQ(h().Send(SearchOpponentCommand(a.email, id), a.token).Status.Value, 200);
+  h().now += settings.roundSeconds;
+  EXPECT_EQ(h().backend->Tick(), 1);
+  EXPECT_EQ(code(a), 423);
+  EXPECT_EQ(code(b), 419);
+  EXPECT_EQ(StateOf(h(), a, id).TournamentDTO.State, Model::MetaTournamentState::ON_FINAL);
+  // The trivia's time is the round's length here: just before it ends nothing moves.
+  h().now += settings.roundSeconds - 1;
+  EXPECT_EQ(h().backend->Tick(), 0);
+  EXPECT_EQ(report(a, 421), 200);
+  const auto final = StateOf(h(), a, id).TournamentDTO;
+  EXPECT_EQ(final.State, Model::MetaTournamentState::FINALIZED);
+  EXPECT_EQ(final.Winner.Email, a.email);
+  h().now += 1;
+  EXPECT_EQ(h().backend->Tick(), 0);
+}
+
 TEST_P(Storage, EnrolmentClosesAtItsDate) {
   TournamentSettings settings;
   settings.name = "Copa";
