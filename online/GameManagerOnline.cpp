@@ -323,20 +323,21 @@ bool GameManagerOnline::Hold(HeldState held) {
 }
 
 void GameManagerOnline::PlayHeldStates() {
-  while (!heldStates_.empty() && !peerStateRefused && !leavingTable_) {
-    if (followUpsPending_ > 0) {
-      if (runtime().time().time - heldStates_.front().heldAt > kMostHoldSeconds) {
-        RefuseState("un estado recibido esperó demasiado para ser comprobado");
-      }
-      return;
+  // One at a time: what playing one starts for the next frame (its match-end check) runs before
+  // the next is read.
+  if (heldStates_.empty() || peerStateRefused || leavingTable_) return;
+  if (followUpsPending_ > 0) {
+    if (runtime().time().time - heldStates_.front().heldAt > kMostHoldSeconds) {
+      RefuseState("un estado recibido esperó demasiado para ser comprobado");
     }
-    HeldState held = std::move(heldStates_.front());
-    heldStates_.pop_front();
-    if (held.departure) {
-      OpponentWentAway(Constants::Truco::Opponent(playerNumber), held.toldByTheRoom);
-    } else {
-      PlayReceivedState(held.snapshot);
-    }
+    return;
+  }
+  HeldState held = std::move(heldStates_.front());
+  heldStates_.pop_front();
+  if (held.departure) {
+    OpponentWentAway(Constants::Truco::Opponent(playerNumber), held.toldByTheRoom);
+  } else {
+    PlayReceivedState(held.snapshot);
   }
 }
 
@@ -379,9 +380,11 @@ void GameManagerOnline::UpdateGameState() {
 void GameManagerOnline::Invoke(std::string_view method, float seconds) {
   TableController::Invoke(method, seconds);
   if (method != "UpdateGameState") return;
-  // Cleared right after the evaluation it marks (same moment, scheduled after it).
+  // Cleared once the evaluation it marks has run (same moment, scheduled after it), and with it
+  // the match-end check that the evaluation starts for the next frame.
   ++followUpsPending_;
-  gameObject().runner().Invoke([this] { --followUpsPending_; }, seconds);
+  gameObject().runner().Invoke(
+      [this] { gameObject().runner().Invoke([this] { --followUpsPending_; }, 0); }, seconds);
 }
 
 bool GameManagerOnline::LocalMoveAllowed(const truco::Action& move) const {
@@ -437,8 +440,8 @@ void GameManagerOnline::CatchUpBeforeTheNextHand() {
   // What is still due on this table (its follow-up of a result, then each held state and what
   // it starts) runs now, in its order, on the table's own clock moved ahead; the screen is
   // still whole until the load.
-  constexpr double kStepSeconds = 0.5;
-  constexpr int kMostSteps = 40;  // 20 s: more than any chain of follow-ups in one hand
+  constexpr double kStepSeconds = 0.1;
+  constexpr int kMostSteps = 300;  // 30 s: more than any chain of follow-ups in one hand
   for (int step = 0; step < kMostSteps && Holding() && !peerStateRefused; ++step) {
     gameObject().runner().AdvanceBy(kStepSeconds);
     PlayHeldStates();

@@ -360,44 +360,54 @@ TEST_F(OnlineTables, AMoveThatArrivesBeforeThisTablesOwnWaitAfterAResultIsOverWa
   }
 }
 
-// The mano wins the match with an accepted envido; its program then closes, which tells the
-// other device it left. That device answered and got busy: the departure reaches it before its
-// own wait after the result has credited the points and ended the match there. It must end the
-// same match, not score the unfinished hand against the player who left.
+// The mano wins the match with its envido; its program then closes, which tells the other
+// device it left. That device answered and got busy: the departure reaches it before its own
+// wait after the result has ended the match there (accepted: the points and the end come with
+// the wait; refused: the point is in, the end comes with the evaluation after the wait). It
+// must end the same match, not score the unfinished hand against the player who left.
 TEST_F(OnlineTables, ADepartureHeardBeforeThisTablesOwnWaitAfterTheWinningResultScoresNothing) {
-  // A deal whose mano wins the envido.
-  bool found = false;
-  for (uint64_t seed = 1; seed < 60 && !found; ++seed) {
-    Meet(seed);
-    ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
-    const GameData& gs = master_->state;
-    const auto envido = [&](Player seat) {
-      return Rules::EnvidoPoints(Rules::SeatEnvidoCards(gs, seat).span());
-    };
-    found = envido(gs.playerFirst) > envido(Constants::Truco::Opponent(gs.playerFirst));
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "quiero" : "no quiero");
+    // A deal whose mano wins the envido.
+    bool found = false;
+    for (uint64_t seed = 1; seed < 60 && !found; ++seed) {
+      Meet(seed);
+      ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+      const GameData& gs = master_->state;
+      const auto envido = [&](Player seat) {
+        return Rules::EnvidoPoints(Rules::SeatEnvidoCards(gs, seat).span());
+      };
+      found = envido(gs.playerFirst) > envido(Constants::Truco::Opponent(gs.playerFirst));
+    }
+    ASSERT_TRUE(found);
+    Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
+    Device& busy = &mano == master_.get() ? *other_ : *master_;
+    const Player manoSeat = mano.state.playerFirst;
+    const Player busySeat = Constants::Truco::Opponent(manoSeat);
+    for (Device* device : {master_.get(), other_.get()}) {
+      device->state.ScoreOf(manoSeat) = accepted ? 13 : 14;
+      device->state.ScoreOf(busySeat) = 13;
+    }
+    mano.With([&] { mano.Table()->ButtonEnvido(); });
+    Run(0.1);
+    busy.With([&] {
+      if (accepted) {
+        busy.Table()->ButtonQuiero();
+      } else {
+        busy.Table()->ButtonNoQuiero();
+      }
+    });
+    for (int frame = 0; frame < 300 && mano.state.matchOnCourse; ++frame) mano.Frame();
+    ASSERT_FALSE(mano.state.matchOnCourse);
+    ASSERT_EQ(mano.state.ScoreOf(manoSeat), 15);
+    mano.With([&] { mano.Rt().Quit(); });
+    ASSERT_EQ(busy.link.inbox.size(), 1u) << "the departure is on its way";
+    Run(6);
+    EXPECT_FALSE(busy.state.matchOnCourse);
+    EXPECT_EQ(busy.state.ScoreOf(busySeat), 13) << "the hand was scored for the player who stayed";
+    EXPECT_TRUE(busy.state.SameValues(mano.state)) << FirstDifferentField(busy.state, mano.state);
+    EXPECT_FALSE(busy.Table()->peerStateRefused) << busy.Table()->refusalReason;
   }
-  ASSERT_TRUE(found);
-  Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
-  Device& busy = &mano == master_.get() ? *other_ : *master_;
-  const Player manoSeat = mano.state.playerFirst;
-  const Player busySeat = Constants::Truco::Opponent(manoSeat);
-  for (Device* device : {master_.get(), other_.get()}) {
-    device->state.ScoreOf(manoSeat) = 13;
-    device->state.ScoreOf(busySeat) = 13;
-  }
-  mano.With([&] { mano.Table()->ButtonEnvido(); });
-  Run(0.1);
-  busy.With([&] { busy.Table()->ButtonQuiero(); });
-  for (int frame = 0; frame < 300 && mano.state.matchOnCourse; ++frame) mano.Frame();
-  ASSERT_FALSE(mano.state.matchOnCourse);
-  ASSERT_EQ(mano.state.ScoreOf(manoSeat), 15);
-  mano.With([&] { mano.Rt().Quit(); });
-  ASSERT_EQ(busy.link.inbox.size(), 1u) << "the departure is on its way";
-  Run(6);
-  EXPECT_FALSE(busy.state.matchOnCourse);
-  EXPECT_EQ(busy.state.ScoreOf(manoSeat), 15);
-  EXPECT_EQ(busy.state.ScoreOf(busySeat), 13) << "the hand was scored for the player who stayed";
-  EXPECT_FALSE(busy.Table()->peerStateRefused) << busy.Table()->refusalReason;
 }
 
 // The other device answers the master's envido and gets busy for a long while: the master
