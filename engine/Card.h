@@ -67,6 +67,15 @@ class CardList {
   const Card* const* end() const { return slots_.data() + size_; }
   std::span<const Card* const> span() const { return {slots_.data(), size_}; }
 
+  // Makes the list exactly these three slots. Written in place: a list built on the side and
+  // copied in would be read back as wide loads across the narrow stores that just wrote it,
+  // which the processor cannot forward (a stall on every deal).
+  void assign(const Card* first, const Card* second, const Card* third) {
+    slots_[0] = first;
+    slots_[1] = second;
+    slots_[2] = third;
+    size_ = 3;
+  }
   // Appends a card; refuses (returns false) when the list is full.
   bool push_back(const Card* card) {
     if (size_ == kCapacity) return false;
