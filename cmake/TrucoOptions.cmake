@@ -31,15 +31,47 @@ endfunction()
 # (fat LTO objects): the programs named by truco_hot_program inline across the rules' files at
 # link time, every other program links the machine code as before.
 set(TRUCO_HOT_LTO $<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,RelWithDebInfo>>)
+
+# Profile-guided optimization of the hot libraries, off unless asked for: a build folder of its
+# own for the self-play and playout benchmarks (bench/sim/pgo-build.sh makes one). GENERATE
+# instruments them; a training run of that truco-sim leaves its profile in TRUCO_PGO_DIR; USE
+# compiles them again with it. The tests, the app and CI never use it.
+set(TRUCO_PGO "" CACHE STRING "Profile-guided optimization of the hot libraries: empty, GENERATE or USE")
+set(TRUCO_PGO_DIR "${CMAKE_BINARY_DIR}/pgo-profile" CACHE PATH "Where the training run's profile goes")
+if(TRUCO_PGO AND NOT TRUCO_PGO MATCHES "^(GENERATE|USE)$")
+  message(FATAL_ERROR "TRUCO_PGO must be empty, GENERATE or USE (not ${TRUCO_PGO})")
+endif()
+if(TRUCO_PGO AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  message(FATAL_ERROR "TRUCO_PGO needs g++")
+endif()
+set(TRUCO_PGO_COMPILE "")
+set(TRUCO_PGO_LINK "")
+if(TRUCO_PGO STREQUAL "GENERATE")
+  set(TRUCO_PGO_COMPILE -fprofile-generate=${TRUCO_PGO_DIR})
+  set(TRUCO_PGO_LINK -fprofile-generate=${TRUCO_PGO_DIR})
+elseif(TRUCO_PGO STREQUAL "USE")
+  # Code the training never ran keeps its ordinary optimization, without a warning per file.
+  # g++ 12 also warns of an overlapping copy inside std::string's move assignment once the
+  # profile inlines it (a known false positive of -Wrestrict).
+  set(TRUCO_PGO_COMPILE -fprofile-use=${TRUCO_PGO_DIR} -fprofile-partial-training
+                        -Wno-missing-profile -Wno-restrict)
+  set(TRUCO_PGO_LINK ${TRUCO_PGO_COMPILE})
+endif()
+
 function(truco_hot_target target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O3>
-                                           $<${TRUCO_HOT_LTO}:-flto=auto -ffat-lto-objects>)
+                                           $<${TRUCO_HOT_LTO}:-flto=auto -ffat-lto-objects>
+                                           ${TRUCO_PGO_COMPILE})
+  # Whatever links an instrumented library links the profiling runtime too.
+  if(TRUCO_PGO STREQUAL "GENERATE")
+    target_link_options(${target} INTERFACE ${TRUCO_PGO_LINK})
+  endif()
 endfunction()
 
 # truco_hot_program(<target>): a program whose speed is the hot libraries' (truco-sim and the
 # self-play benchmarks) links them with link-time optimization in optimized g++ builds.
 function(truco_hot_program target)
-  target_link_options(${target} PRIVATE $<${TRUCO_HOT_LTO}:-flto=auto>)
+  target_link_options(${target} PRIVATE $<${TRUCO_HOT_LTO}:-flto=auto> ${TRUCO_PGO_LINK})
 endfunction()
 
 # A fuzz build instruments every library for coverage; only the fuzz targets link the fuzzer.

@@ -91,9 +91,9 @@ void GameData::ResetHand(truco::RandomSource& random) {
     }
   }
   const Card* cards = trucoDeck_->deck.data();
-  CardsOf(playerFirst) = {&cards[drawn[0]], &cards[drawn[2]], &cards[drawn[4]]};
-  CardsOf(Constants::Truco::Opponent(playerFirst)) = {&cards[drawn[1]], &cards[drawn[3]],
-                                                      &cards[drawn[5]]};
+  CardsOf(playerFirst).assign(&cards[drawn[0]], &cards[drawn[2]], &cards[drawn[4]]);
+  CardsOf(Constants::Truco::Opponent(playerFirst))
+      .assign(&cards[drawn[1]], &cards[drawn[3]], &cards[drawn[5]]);
 }
 
 truco::Routine GameData::CopyGameData(const GameData& source, float timer) {

@@ -50,13 +50,24 @@ void Append(std::string& out, Number value) {
 void Append(std::string& out, double value);
 }  // namespace detail
 
-// Writes the concatenation of the parts; builds nothing when logging is off.
+namespace detail {
+// The text of a line, built only when some line may be written: out of the callers' way.
 template <class... Parts>
-void Line(const Parts&... parts) {
-  if (!Enabled()) return;
+[[gnu::noinline, gnu::cold]] void WriteParts(const Parts&... parts) {
+  if (!EnabledOnThisThread()) return;
   std::string text;
-  (detail::Append(text, parts), ...);
+  (Append(text, parts), ...);
   Write(text);
+}
+}  // namespace detail
+
+// Writes the concatenation of the parts; builds nothing when logging is off. The check is made
+// in place: with logging off a line costs one load and a branch that is never taken.
+template <class... Parts>
+[[gnu::always_inline]] inline void Line(const Parts&... parts) {
+  if (detail::gate.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    detail::WriteParts(parts...);
+  }
 }
 
 // While alive, the lines written on this thread go into `lines` (and not to the sink), whatever

@@ -3,7 +3,7 @@
 namespace truco {
 
 namespace detail {
-thread_local RandomSource* injectedRandom = nullptr;
+constinit thread_local RandomSource* injectedRandom = nullptr;
 
 RandomSource& FallbackRandom() {
   thread_local SeededRandom fallback;

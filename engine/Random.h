@@ -83,7 +83,8 @@ inline float RandomSource::Value() {
 }
 
 namespace detail {
-extern thread_local RandomSource* injectedRandom;
+// Constant-initialized: readers elsewhere reach it directly, without a thread-local init check.
+extern constinit thread_local RandomSource* injectedRandom;
 RandomSource& FallbackRandom();
 }  // namespace detail
 

@@ -48,8 +48,7 @@ void MenuMainManager::BindMethods() {
   };
   for (const char* method :
        {"ButtonRefreshTournamentMenu", "ButtonEnrollTournament", "ButtonPlayTournament",
-        "ButtonCloseWindow", "ButtonOpenPaymentPage", "ButtonPreviousColumns", "ButtonNextColumns",
-        "ButtonPreviousRows", "ButtonNextRows"}) {
+        "ButtonPreviousColumns", "ButtonNextColumns", "ButtonPreviousRows", "ButtonNextRows"}) {
     forward(method);
   }
 }
@@ -160,17 +159,13 @@ void MenuMainManager::Update() {
   const bool searching = searchShown_ && loadingScreen != nullptr && loadingScreen->activeSelf();
   if (searching) ShowSearch();
   if (leaving_ || !runtime().input().GetKeyDown(runtime::Key::Escape)) return;
-  // The notice of an interrupted match is answered with its own button only.
+  // The notification window (an interrupted match, a tournament's message) is answered with its
+  // own button only.
   if (notificationWindow != nullptr && notificationWindow->WindowShown()) {
     return;
   }
   if (searching) {
     ButtonCancel();
-    return;
-  }
-  // A tournament announcement on screen is closed first.
-  if (tournamentMenuManager != nullptr && tournamentMenuManager->WindowShown()) {
-    tournamentMenuManager->ButtonCloseWindow();
     return;
   }
   // The tournament menu opens over the main panel, which stays active under it.

@@ -98,7 +98,8 @@ class MenuMainManager : public runtime::ComponentOf<MenuMainManager, runtime::Be
   // While the loading screen is up, it shows the online search's status and timer. Escape (the
   // phone's back key) goes back one step as the return button does: from the loading screen
   // (the cancel button: the search stops), a tournament panel or the play panel; on the main
-  // panel it does nothing. An open tournament announcement is closed first.
+  // panel it does nothing. While the notification window is shown it does nothing: the window's
+  // button answers it.
   void Update() override;
 
   // The online room is full: the cover fades in over kLeaveSeconds (from where it is) and the

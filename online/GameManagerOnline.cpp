@@ -303,6 +303,53 @@ void GameManagerOnline::SharingGameState(const std::string& snapshot) {
     RefuseState("el estado recibido no se pudo leer");
     return;
   }
+  // This table's own follow-up of a result has not run yet (this device is behind the other,
+  // whose own follow-up ran before it moved): the state waits for it, and so does every state
+  // after it, so that they are played in order.
+  if (Holding()) {
+    Hold({snapshot, runtime().time().time});
+    return;
+  }
+  PlayReceivedState(snapshot);
+}
+
+bool GameManagerOnline::Hold(HeldState held) {
+  if (heldStates_.size() >= kMostHeldStates) {
+    RefuseState("el otro dispositivo envió demasiadas jugadas seguidas");
+    return false;
+  }
+  heldStates_.push_back(std::move(held));
+  return true;
+}
+
+void GameManagerOnline::PlayHeldStates() {
+  // One at a time: what playing one starts for the next frame (its match-end check) runs before
+  // the next is read.
+  if (heldStates_.empty() || peerStateRefused || leavingTable_) return;
+  if (followUpsPending_ > 0) {
+    if (runtime().time().time - heldStates_.front().heldAt > kMostHoldSeconds) {
+      RefuseState("un estado recibido esperó demasiado para ser comprobado");
+    }
+    return;
+  }
+  HeldState held = std::move(heldStates_.front());
+  heldStates_.pop_front();
+  if (held.departure) {
+    OpponentWentAway(Constants::Truco::Opponent(playerNumber), held.toldByTheRoom);
+  } else {
+    PlayReceivedState(held.snapshot);
+  }
+}
+
+void GameManagerOnline::PlayReceivedState(const std::string& snapshot) {
+  // What happened while the state waited: the other player left, or the match ended here.
+  if (!playersAreReady || playerLeavedTheGame || !gameState.matchOnCourse) return;
+  GameData received;
+  received.SetTrucoDeck(gameState.trucoDeck());
+  if (!GameDataSerializer::DeSerialize(snapshot, received)) {
+    RefuseState("el estado recibido no se pudo leer");
+    return;
+  }
   const truco::online::SnapshotVerdict verdict = truco::online::CheckReceivedState(
       gameState, received, Constants::Truco::Opponent(playerNumber));
   if (!verdict) {
@@ -328,6 +375,16 @@ void GameManagerOnline::UpdateGameState() {
   options.florStepOnlyWhenActive = true;
   options.addTrucoPointsOncePerHand = true;
   truco::UpdateGameState(gameState, Routines(), options, &pointsAdded);
+}
+
+void GameManagerOnline::Invoke(std::string_view method, float seconds) {
+  TableController::Invoke(method, seconds);
+  if (method != "UpdateGameState") return;
+  // Cleared once the evaluation it marks has run (same moment, scheduled after it), and with it
+  // the match-end check that the evaluation starts for the next frame.
+  ++followUpsPending_;
+  gameObject().runner().Invoke(
+      [this] { gameObject().runner().Invoke([this] { --followUpsPending_; }, 0); }, seconds);
 }
 
 bool GameManagerOnline::LocalMoveAllowed(const truco::Action& move) const {
@@ -362,8 +419,33 @@ void GameManagerOnline::FixedUpdate() {
     return;
   }
   if (!playersAreReady) return;
+  // The other device's states that waited for this table's own follow-up come first.
+  PlayHeldStates();
+  if (peerStateRefused || leavingTable_) return;
   TableController::FixedUpdate();
   if (gameState.matchOnCourse && !gameState.gameOnCourse) EndOfHandCountdown();
+}
+
+void GameManagerOnline::Update() {
+  TableController::Update();
+  // The master started the next hand while this table is still behind it: this table goes at
+  // the start of the next frame, and the match state it leaves must be the master's.
+  if (Holding() && playersAreReady && !peerStateRefused && !leavingTable_ &&
+      runtime().pendingSceneName() == kSceneName) {
+    CatchUpBeforeTheNextHand();
+  }
+}
+
+void GameManagerOnline::CatchUpBeforeTheNextHand() {
+  // What is still due on this table (its follow-up of a result, then each held state and what
+  // it starts) runs now, in its order, on the table's own clock moved ahead; the screen is
+  // still whole until the load.
+  constexpr double kStepSeconds = 0.1;
+  constexpr int kMostSteps = 300;  // 30 s: more than any chain of follow-ups in one hand
+  for (int step = 0; step < kMostSteps && Holding() && !peerStateRefused; ++step) {
+    gameObject().runner().AdvanceBy(kStepSeconds);
+    PlayHeldStates();
+  }
 }
 
 void GameManagerOnline::EndOfHandCountdown() {
@@ -537,13 +619,23 @@ void GameManagerOnline::OnOtherPlayerLeftRoom() {
     GiveUpTheReturn("el otro jugador dejó la sala");
     return;
   }
-  // The leave message may have told this already.
-  if (!gameState.matchOnCourse || playerLeavedTheGame) return;
-  OpponentWentAway(Constants::Truco::Opponent(playerNumber));
+  OpponentWentAway(Constants::Truco::Opponent(playerNumber), /*toldByTheRoom=*/true);
 }
 
-void GameManagerOnline::OpponentWentAway(Player leaver) {
-  if (!gameState.matchOnCourse) return;
+void GameManagerOnline::OpponentWentAway(Player leaver, bool toldByTheRoom) {
+  // The leave message may have told this already.
+  if (!gameState.matchOnCourse || (toldByTheRoom && playerLeavedTheGame)) return;
+  // Behind this table's own follow-up of a result (which may end the match) and the states
+  // that wait for it: the departure scores the hand as it stands once they have been played,
+  // as on the device that left.
+  if (playersAreReady && Holding()) {
+    HeldState held;
+    held.heldAt = runtime().time().time;
+    held.departure = true;
+    held.toldByTheRoom = toldByTheRoom;
+    Hold(std::move(held));
+    return;
+  }
   if (playersAreReady && gameState.gameOnCourse) {
     // Its pending calls are refused and the hand is scored against it, once.
     Rules::LeavedHand(gameState, leaver);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,7 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void BindMethods() override;
   void Start() override;
   void FixedUpdate() override;
+  void Update() override;
   void ButtonNextHand() override;
   void ExitGameButton() override;
   // The quit button: the match is given to the other player.
@@ -124,6 +126,16 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   // The flow step's online parts.
   void UpdateGameState() override;
   void ShareState() override;
+  // The flow's delayed steps. A delayed evaluation marks this table's own follow-up of a result
+  // as pending until it has run: the other device's states that arrive meanwhile wait for it.
+  void Invoke(std::string_view method, float seconds) override;
+
+  // The other device's states (and departures) that wait for this table's own follow-up, at
+  // most so many and for at most so long (game seconds; the longest follow-up takes 5.22 s): a
+  // device that sends more, or a wait that never ends, is refused rather than held.
+  static constexpr size_t kMostHeldStates = 8;
+  static constexpr double kMostHoldSeconds = 10;
+  size_t HeldStates() const { return heldStates_.size(); }
   // A button still on show for a frame after the other device's state arrived can name a move
   // the rules no longer open to this seat; the other device would refuse the state it makes and
   // end the match, so such a press makes no move.
@@ -138,11 +150,14 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   truco::Routine StartingGameMagicFunction();
   void SharingFirstGameState(const std::string& snapshot);
   void SharingGameState(const std::string& snapshot);
+  void PlayReceivedState(const std::string& snapshot);
+  void PlayHeldStates();
+  void CatchUpBeforeTheNextHand();
   void RefuseState(const std::string& reason);
   void EndOfHandCountdown();
   void OnePlayerHasQuitTheGame(Player quitter);
   void OnePlayerLeavedTheGame(Player leaver);
-  void OpponentWentAway(Player leaver);
+  void OpponentWentAway(Player leaver, bool toldByTheRoom = false);
   void AdoptStayersMatch(const std::string& snapshot);
   void GiveUpTheReturn(const char* why);
   truco::Routine DisconnectAndLoad(std::string scene);
@@ -150,7 +165,20 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void LeaveTheGame();
   void Send(std::string_view method, truco::online::PeerTarget target,
             const nlohmann::json& args = nlohmann::json::array());
-  bool receiving_ = false;       // applying the other device's state: nothing is sent back
+  bool receiving_ = false;  // applying the other device's state: nothing is sent back
+  // Delayed evaluations of this table's flow not yet run (the follow-up of a result).
+  int followUpsPending_ = 0;
+  // A state, or the other player's departure (a leave message or the room's news of it): what
+  // it does to the hand depends on the follow-up before it having run.
+  struct HeldState {
+    std::string snapshot;
+    double heldAt = 0;  // game time
+    bool departure = false;
+    bool toldByTheRoom = false;  // the room's news: nothing when a leave message told it first
+  };
+  std::deque<HeldState> heldStates_;  // in the order they arrived
+  bool Holding() const { return followUpsPending_ > 0 || !heldStates_.empty(); }
+  bool Hold(HeldState held);
   bool firstStateSent_ = false;  // the master sent this hand's first state
   bool countdownStarted_ = false;
   double firstDepartureAt_ = 0;  // game time of the other player's first departure

@@ -138,6 +138,7 @@ void NetworkManager::Connect(double nowSeconds) {
   startGameReceived_ = false;
   startGamePending_ = false;
   failedAtStart_ = false;
+  matchOpened_ = false;
   // Step 2. Not connected: the search goes on once the session is open.
   if (!client_.IsConnected()) {
     connectionStatusText = "Conectando al servidor....";
@@ -195,6 +196,8 @@ void NetworkManager::Disconnect() {
   connectAfterClose_ = false;
   isConnecting = false;
   gameStarting = false;
+  startedWith_ = 0;
+  matchOpened_ = false;
   // Also while the link is still being set up, so a search stopped early never opens.
   client_.Disconnect();
 }
@@ -279,12 +282,16 @@ void NetworkManager::Update(double nowSeconds) {
       client_.LeaveRoom(/*becomeInactive=*/false);
     }
   }
-  // Step 6.2, once per search.
-  if (gameStarting || !client_.IsConnected() || !client_.InRoom() ||
+  // A start whose room changed before the match was loaded there.
+  if (gameStarting && !IsTournamentMatch() && !StartStillHolds()) CallOffStart();
+  // Step 6.2, once per search, in a room this device is in (a room it is leaving, whose leave
+  // the service has not confirmed yet, may still list a player who just came in).
+  if (gameStarting || client_.state() != runtime::net::RoomsClient::State::InRoom ||
       client_.players().size() != static_cast<size_t>(kMaxPlayersPerRoom)) {
     return;
   }
   gameStarting = true;
+  startedWith_ = OtherActivePlayer();
   settings_.SetInt("playerNumber", LocalPlayerNumber());
   if (client_.IsMaster()) {
     runtime::net::RoomSettings room;
@@ -312,6 +319,40 @@ void NetworkManager::Update(double nowSeconds) {
   connectionStatusText = "Comenzando...";
   settings_.SetString(kRoomNameKey, client_.room().name);
   if (onStart) onStart();
+}
+
+int NetworkManager::OtherActivePlayer() const {
+  for (const RoomPlayer& player : client_.players()) {
+    if (!player.isLocal && player.isActive) return player.actorNumber;
+  }
+  return 0;
+}
+
+bool NetworkManager::StartStillHolds() const {
+  // Once the match scene is loaded in the room, its table deals with a player who leaves (the
+  // wait for a return), and the room must stay as it is.
+  // Out of the room, the session's end (or this device's own leave) has taken care of it.
+  if (client_.state() != runtime::net::RoomsClient::State::InRoom) return true;
+  if (matchOpened_ || !client_.room().scene.empty()) return true;
+  // A start with the other player away (a room kept for a return) is the return's to handle.
+  if (startedWith_ == 0) return true;
+  return OtherActivePlayer() == startedWith_;
+}
+
+void NetworkManager::CallOffStart() {
+  // The room full a moment ago is not the match's: the other device left it (it may have been
+  // on its way out when it was seen coming in), before anything was played. The room is no
+  // longer this match's to come back to, and the search goes on as if the room had stayed
+  // half empty: a room alone is given up after a while, and a device out of any room seeks
+  // one at random.
+  log::Line("NetMan: el otro jugador dejó la sala antes de empezar; la búsqueda sigue");
+  gameStarting = false;
+  startedWith_ = 0;
+  aloneSince_ = -1;
+  settings_.SetString(kRoomNameKey, "");
+  connectionStatusText = "Buscando rivales...";
+  if (onStartCalledOff) onStartCalledOff();
+  if (isConnecting && client_.state() == runtime::net::RoomsClient::State::Connected) JoinRandom();
 }
 
 // --- The tournament match ---------------------------------------------------------------------

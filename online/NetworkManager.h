@@ -75,6 +75,10 @@ class NetworkManager final : public runtime::net::RoomsListener {
   // (numbering, room closed to random joins, onStart).
   void Update(double nowSeconds);
 
+  // The match screen of this search is open (or loading): from here its table, not the
+  // search, deals with a player who leaves the room. Until the next Connect or Disconnect.
+  void MatchOpened() { matchOpened_ = true; }
+
   bool GetIsConnecting() const { return isConnecting; }
   bool GetGameStarting() const { return gameStarting; }
 
@@ -98,6 +102,9 @@ class NetworkManager final : public runtime::net::RoomsListener {
   std::function<void()> onStart;
   // The session ended (any cause), after the status line and the flags were set.
   std::function<void(const runtime::net::Failure&)> onDisconnected;
+  // A normal match's start was called off before its scene was loaded (the other player left
+  // the room, or another took its place): the search goes on.
+  std::function<void()> onStartCalledOff;
 
   // RoomsListener.
   void OnConnectedToServer() override;
@@ -141,6 +148,14 @@ class NetworkManager final : public runtime::net::RoomsListener {
 
   void JoinRandom();
   void OpenSession();
+  // The active player of the room other than this device's; 0 when there is none.
+  int OtherActivePlayer() const;
+  // Whether a normal match's start still stands: in the room it started in, the same other
+  // player is there, or the match screen has been opened already.
+  bool StartStillHolds() const;
+  void CallOffStart();
+  int startedWith_ = 0;  // the other player (actor number) when the start block ran
+  bool matchOpened_ = false;
   bool connectAfterClose_ = false;  // Connect came while the last session was still closing
   void JoinRemembered(const std::string& name);
   runtime::net::RoomsClient& client_;

@@ -181,7 +181,8 @@ void NotificationWindowManager::SetMessageToShow(const std::string& titleMessage
 
 void NotificationWindowManager::ShowTournamentNotificationWindow() {
   if (backgroundImage != nullptr) backgroundImage->gameObject().SetActive(true);
-  SetButtonLabel(kButtonAccept);
+  // The button says what it does: with a payment link it opens the page.
+  SetButtonLabel(mercadoPagoPayment ? kButtonPay : kButtonAccept);
   if (textTimer != nullptr) textTimer->text.clear();
   PlayWindowIn();
 }

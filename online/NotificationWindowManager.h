@@ -113,6 +113,7 @@ class NotificationWindowManager
   // `secondaryMessage` and, when not empty, the payment page's address for the button.
   void SetMessageToShow(const std::string& titleMessage, const std::string& primaryMessage,
                         const std::string& secondaryMessage, const std::string& linkDePago);
+  // Shows the message set last; the button reads "REALIZAR\nPAGO" when it opens a payment page.
   void ShowTournamentNotificationWindow();
   void ShowNotificationWindow(bool avoidTrivia);
   // The texts for the profile's state; nothing changes while the online search runs.

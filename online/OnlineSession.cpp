@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/GameData.h"
+#include "engine/Log.h"
 #include "engine/support/DeckLoader.h"
 #include "online/GameManagerOnline.h"
 #include "online/NotificationWindowManager.h"
@@ -37,6 +38,7 @@ OnlineSession::OnlineSession(runtime::Runtime& runtime, std::string roomsAddress
   network_ = std::make_unique<NetworkManager>(client_, runtime_.settings(), ServerAddress(),
                                               SeekerFromProfile(runtime_));
   network_->onStart = [this] { OnRoomFull(); };
+  network_->onStartCalledOff = [this] { OnStartCalledOff(); };
   network_->onDisconnected = [this](const runtime::net::Failure&) { OnSessionEnded(); };
   network_->onRememberedRoomGone = [this] { StartNewNormalMatch(); };
   network_->onTournamentRoomIsNotThere = [this] {
@@ -49,7 +51,13 @@ OnlineSession::OnlineSession(runtime::Runtime& runtime, std::string roomsAddress
     SetProcessPeerLink(link_.get());
     processLink_ = true;
   }
-  hook_ = runtime_.AddFrameHook([this] { network_->Update(runtime_.time().time); });
+  hook_ = runtime_.AddFrameHook([this] {
+    if (runtime_.sceneName() == GameManagerOnline::kSceneName ||
+        runtime_.pendingSceneName() == GameManagerOnline::kSceneName) {
+      network_->MatchOpened();
+    }
+    network_->Update(runtime_.time().time);
+  });
   const std::lock_guard<std::mutex> lock(sessionsLock);
   Sessions()[&runtime_] = this;
 }
@@ -63,6 +71,7 @@ OnlineSession::~OnlineSession() {
   runtime_.RemoveFrameHook(hook_);
   if (processLink_) SetProcessPeerLink(nullptr);
   network_->onStart = nullptr;
+  network_->onStartCalledOff = nullptr;
   network_->onDisconnected = nullptr;
   network_->onTournamentRoomIsNotThere = nullptr;
   network_->onRememberedRoomGone = nullptr;
@@ -111,6 +120,16 @@ void OnlineSession::Disconnect() {
 }
 
 void OnlineSession::StartMatch() {
+  // The start was called off while the screen was on its way out (the other player left the
+  // room before the match was loaded): no match loads in a room this device is no longer
+  // starting in. The screen that covered itself opens again (the main menu ends the search).
+  if (!network_->GetGameStarting() || client_.state() != runtime::net::RoomsClient::State::InRoom) {
+    log::Line("NetMan: la partida no empieza: la sala ya no es la del comienzo");
+    if (dynamic_cast<OnlineStartScreen*>(runtime_.controller()) != nullptr) {
+      runtime_.LoadScene(runtime_.sceneName());
+    }
+    return;
+  }
   // Back in the room of a match under way: joining it loaded the match screen here already, and
   // the table that came back reloads both tables once it has the other's match. A load for both
   // from here would give the other table (and its mano) one hand more.
@@ -144,6 +163,14 @@ void OnlineSession::OnSessionEnded() {
   if (NotificationWindowManager* window = NotificationWindowManager::Of(runtime_)) {
     window->ConnectionIssues();
   }
+}
+
+void OnlineSession::OnStartCalledOff() {
+  // Nothing was played: no match is left to come back to.
+  if (network_->IsTournamentMatch()) return;
+  PlayerProfile& profile = PlayerProfile::Instance(runtime_);
+  profile.normalMatchInCourse = 0;
+  profile.SaveNotificationData();
 }
 
 void OnlineSession::OnRoomFull() {

@@ -82,6 +82,7 @@ class OnlineSession {
 
  private:
   void OnRoomFull();
+  void OnStartCalledOff();
   void OnSessionEnded();
   void StartNewNormalMatch();
 

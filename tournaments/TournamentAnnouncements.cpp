@@ -40,4 +40,22 @@ std::optional<Announcement> AnnounceRecord(TournamentLocalData& records, int ind
   return announcement;
 }
 
+std::optional<std::string> OwedTriviaTitle(const TournamentLocalData& records, int indx,
+                                           PlayerProfile& profile) {
+  if (indx < 0 || indx >= records.GetMyLocalTournamentsCount()) return std::nullopt;
+  const auto i = static_cast<size_t>(indx);
+  const int32_t state = records.MyTournamentsNewState[i];
+  if (state != records.MyTournamentsLastState[i]) return std::nullopt;
+  if (profile.mustAnswerTrivia == 0 || !UserMetaTournamentDecoder::DecoderForAnswerTrivia(state)) {
+    return std::nullopt;
+  }
+  const std::string title = TournamentTitle(records.MyTournamentsName[i]);
+  profile.myTournamentState = state;
+  profile.tournamentID = records.MyTournamentsID[i];
+  profile.tournamentName = title;
+  profile.SaveMyTournamentName();
+  profile.SaveMyTournamentState();
+  return title;
+}
+
 }  // namespace truco::tournaments

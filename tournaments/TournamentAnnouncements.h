@@ -29,4 +29,12 @@ std::optional<Announcement> AnnounceRecord(TournamentLocalData& records, int ind
                                            PlayerProfile& profile,
                                            trivia::TriviaPlayerData& triviaMemory);
 
+// For record `indx`, already announced: when its state owes the trivia and the profile still has
+// a trivia armed (the player left it unanswered), the profile's tournament state, id and name
+// are set to that record's again (the menu clears the state on entering, a restart forgets the
+// id) and the tournament's title is returned, so the trivia can be asked for again. The trivia's
+// memory is kept: the attempts already made still count.
+std::optional<std::string> OwedTriviaTitle(const TournamentLocalData& records, int indx,
+                                           PlayerProfile& profile);
+
 }  // namespace truco::tournaments

@@ -5,6 +5,7 @@
 #include "engine/Log.h"
 #include "engine/Routine.h"
 #include "menus/CoverFades.h"
+#include "online/NotificationWindowManager.h"
 #include "online/OnlineSession.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Animator.h"
@@ -73,8 +74,6 @@ void TournamentMenuManager::BindMethods() {
   RegisterMethod("ButtonRefreshTournamentMenu", [this] { ButtonRefreshTournamentMenu(); });
   RegisterMethod("ButtonEnrollTournament", [this] { ButtonEnrollTournament(); });
   RegisterMethod("ButtonPlayTournament", [this] { ButtonPlayTournament(); });
-  RegisterMethod("ButtonCloseWindow", [this] { ButtonCloseWindow(); });
-  RegisterMethod("ButtonOpenPaymentPage", [this] { ButtonOpenPaymentPage(); });
   RegisterMethod("ButtonPreviousColumns", [this] { ButtonPreviousColumns(); });
   RegisterMethod("ButtonNextColumns", [this] { ButtonNextColumns(); });
   RegisterMethod("ButtonPreviousRows", [this] { ButtonPreviousRows(); });
@@ -104,7 +103,6 @@ void TournamentMenuManager::Awake() {
   rowTemplate = rt.Find("Plantilla_Fila");
   avaliableTournamentsScrollView = rt.Find("Lista_Abiertos");
   myTournamentsScrollView = rt.Find("Lista_Mios");
-  window = rt.Find("Ventana_Torneo");
   for (size_t i = 0; i < 8; ++i) {
     if (tournamentInfoMenu != nullptr) {
       tournamentInfoText[i] = TextNamed(*tournamentInfoMenu, "Info_Valor_" + std::to_string(i));
@@ -121,10 +119,10 @@ void TournamentMenuManager::Awake() {
   }
   if (tournamentLocalData == nullptr || saveScript == nullptr || columnTemplate == nullptr ||
       rowTemplate == nullptr || avaliableTournamentsScrollView == nullptr ||
-      myTournamentsScrollView == nullptr || window == nullptr) {
+      myTournamentsScrollView == nullptr) {
     log::Line("TournamentMenu: faltan objetos del menú de torneos en la escena");
   }
-  for (GameObject* hidden : {columnTemplate, rowTemplate, window}) {
+  for (GameObject* hidden : {columnTemplate, rowTemplate}) {
     if (hidden != nullptr) hidden->SetActive(false);
   }
 }
@@ -392,16 +390,39 @@ Routine TournamentMenuManager::MenuTournamentEnable() {
   if (loadingScreen != nullptr) loadingScreen->SetActive(false);
   if (returnButton != nullptr) returnButton->gameObject().SetActive(true);
 
+  // Step 5. One record at a time: its announcement waits until the player closes the window
+  // (the window clears its pending flag then).
   if (tournamentLocalData == nullptr) co_return;
   for (int i = 0; i < tournamentLocalData->GetMyLocalTournamentsCount(); ++i) {
-    thereAreMessagesToShow = true;
-    auto trivia = &trivia::TriviaPlayerData::Instance(runtime());
-    if (auto announcement = AnnounceRecord(*tournamentLocalData, i, *playerProfile, *trivia)) {
-      ShowWindow(announcement->title, announcement->message, "");
+    online::NotificationWindowManager* notifications = NotificationWindow();
+    if (notifications != nullptr) notifications->SetThereAreMessagesToShow(true);
+    bool shown = false;
+    if (auto owed = OwedTriviaTitle(*tournamentLocalData, i, *playerProfile)) {
+      // A trivia announced before and left unanswered is asked for again, its attempts kept.
+      ShowOwedTrivia(*owed);
+      shown = true;
     } else {
-      thereAreMessagesToShow = false;
+      auto& triviaMemory = trivia::TriviaPlayerData::Instance(runtime());
+      if (auto announcement =
+              AnnounceRecord(*tournamentLocalData, i, *playerProfile, triviaMemory)) {
+        ShowMessage(announcement->title, announcement->message, "");
+        shown = true;
+        // A state that owes the trivia makes the window's button leave for the trivia, and this
+        // routine ends with the scene: the record is kept as announced before that, or coming
+        // back would announce it again and reset the trivia's attempts.
+        if (playerProfile->mustAnswerTrivia != 0 && saveScript != nullptr) saveScript->SaveData();
+      }
     }
-    while (thereAreMessagesToShow) co_await NextFrame{};
+    if (!shown && notifications != nullptr) notifications->SetThereAreMessagesToShow(false);
+    // A window hidden some other way no longer holds the rest of the records back.
+    while (true) {
+      notifications = NotificationWindow();
+      if (notifications == nullptr || !notifications->GetMessagesToShow() ||
+          !notifications->WindowShown()) {
+        break;
+      }
+      co_await NextFrame{};
+    }
     if (saveScript != nullptr) saveScript->SaveData();
   }
 }
@@ -551,10 +572,10 @@ void TournamentMenuManager::ButtonPlayTournament() {
 
 void TournamentMenuManager::OnGetUrlResponse(const Result<UrlPayload>& result) {
   if (result.Status.Value == 200 && result.Payload) {
-    ShowWindow(selectedTournament.Name, "¡Realiza ahora mismo el pago para asegurar tu lugar!",
-               result.Payload->Url);
+    ShowMessage(selectedTournament.Name, "¡Realiza ahora mismo el pago para asegurar tu lugar!",
+                result.Payload->Url);
   } else {
-    ShowWindow(selectedTournament.Name, "Por favor, intenta nuevamente más tarde", "");
+    ShowMessage(selectedTournament.Name, "Por favor, intenta nuevamente más tarde", "");
   }
 }
 
@@ -594,39 +615,34 @@ void TournamentMenuManager::ShowOpponentSearch() {
   }
 }
 
-// Step 6. The window.
+// Step 6. The notification window.
 
-void TournamentMenuManager::ShowWindow(const std::string& title, const std::string& message,
-                                       std::string address) {
-  thereAreMessagesToShow = true;
-  windowAddress = std::move(address);
-  if (window == nullptr) {
+online::NotificationWindowManager* TournamentMenuManager::NotificationWindow() const {
+  return online::NotificationWindowManager::Of(runtime());
+}
+
+void TournamentMenuManager::ShowMessage(const std::string& title, const std::string& message,
+                                        const std::string& address) {
+  online::NotificationWindowManager* notifications = NotificationWindow();
+  if (notifications == nullptr) {
     log::Line("TournamentMenu: ", title, " | ", message);
-    thereAreMessagesToShow = false;
     return;
   }
-  SetText(TextNamed(*window, "Ventana_Titulo"), title);
-  SetText(TextNamed(*window, "Ventana_Mensaje"), message);
-  if (GameObject* pay = ObjectNamed(*window, "Ventana_Pagar"))
-    pay->SetActive(!windowAddress.empty());
-  window->SetActive(true);
-  window->SetAsLastSibling();
+  notifications->SetMessageToShow(title, message, "", address);
+  notifications->ShowTournamentNotificationWindow();
 }
 
-bool TournamentMenuManager::WindowShown() const {
-  return window != nullptr && window->activeInHierarchy();
-}
-
-void TournamentMenuManager::ButtonCloseWindow() {
-  Play(clipButtonOut);
-  if (window != nullptr) window->SetActive(false);
-  thereAreMessagesToShow = false;
-}
-
-void TournamentMenuManager::ButtonOpenPaymentPage() {
-  Play(clipButtonIn);
-  if (!windowAddress.empty()) runtime().OpenURL(windowAddress);
-  ButtonCloseWindow();
+void TournamentMenuManager::ShowOwedTrivia(const std::string& title) {
+  online::NotificationWindowManager* notifications = NotificationWindow();
+  if (notifications == nullptr) {
+    log::Line("TournamentMenu: ", title, " | ",
+              online::NotificationWindowManager::kMustAnswerTrivia);
+    return;
+  }
+  // The window's own notice of a trivia to answer: its button reads TRIVIA and leads there.
+  notifications->SetMessageToShow(title, online::NotificationWindowManager::kMustAnswerTrivia, "",
+                                  "");
+  notifications->ShowNotificationWindow(false);
 }
 
 void RegisterTournamentComponents() {

@@ -1,15 +1,17 @@
 // The tournament menu of the main menu scene, for a logged-in player: the tournaments open for
 // enrolment and the player's own, fetched from the backend into two lists built from templates;
 // the local records refreshed and saved; each change of the player's state announced once, one
-// window at a time; the enrolment panel (enrol) and the play panel (status, rounds, countdown,
-// pay the fee or search an opponent).
+// message at a time in the main menu's notification window; the enrolment panel (enrol) and the
+// play panel (status, rounds, countdown, pay the fee or search an opponent).
 //
 // It lives on its own object of "Menu_Main" with TournamentLocalData and SaveScript; the main
 // menu's controller hands it the tournament button once the player is logged in, and keeps the
-// return button, which closes these panels.
+// return button, which closes these panels. The notification window (NotificationWindowManager
+// of the same scene) shows the announcements and the answer about the fee's page; its button
+// closes a message, opens the page, or leads to the trivia that an announced state owes.
 //
 // Sections: designer content and state; entering and loading; the answers; the reveal and the
-// announcements; the enrolment panel; the play panel and its countdown; the window.
+// announcements; the enrolment panel; the play panel and its countdown.
 #pragma once
 
 #include <array>
@@ -30,6 +32,10 @@ class PlayerProfile;
 
 namespace Tools::REST::Commands {
 class RestCommandExecutor;
+}
+
+namespace truco::online {
+class NotificationWindowManager;
 }
 
 namespace truco::tournaments {
@@ -72,7 +78,6 @@ class TournamentMenuManager
   runtime::GameObject* rowTemplate = nullptr;                     // "Plantilla_Fila"
   runtime::GameObject* avaliableTournamentsScrollView = nullptr;  // "Lista_Abiertos"
   runtime::GameObject* myTournamentsScrollView = nullptr;         // "Lista_Mios"
-  runtime::GameObject* window = nullptr;                          // "Ventana_Torneo"
   std::array<runtime::Text*, 8> tournamentInfoText{};   // "Info_Valor_0" .. "Info_Valor_7"
   runtime::Button* buttonTournamentInfoMenu = nullptr;  // "Boton_Inscribirme"
   std::array<runtime::Text*, 8> tournamentPlayText{};   // "Jugar_Valor_0" .. "Jugar_Valor_7"
@@ -91,8 +96,6 @@ class TournamentMenuManager
   Model::DateTime startDateNextRound;
   bool roundTimerIsActive = false;
   bool mustResetTournamentMenu = false;
-  bool thereAreMessagesToShow = false;  // an announcement is waiting to be closed
-  std::string windowAddress;            // the payment page the window's button opens
   std::shared_ptr<Tools::REST::Commands::RestCommandExecutor> executor;
   PlayerProfile* playerProfile = nullptr;
   std::function<Model::DateTime()> clock;  // the local time (tests set their own)
@@ -124,11 +127,6 @@ class TournamentMenuManager
   void OnGetUrlResponse(const Tools::REST::Commands::Result<UrlPayload>& result);
   void OnSearchOpponentResponse(const Tools::REST::Commands::Result<bool>& result);
 
-  // The announcement window: its "Aceptar" closes it; its "Ir a pagar" opens the page.
-  void ButtonCloseWindow();
-  void ButtonOpenPaymentPage();
-  bool WindowShown() const;
-
   // The lists' arrows: the previous or next entries of a list that holds more than it shows.
   void ButtonPreviousColumns() { ScrollColumns(-1); }
   void ButtonNextColumns() { ScrollColumns(1); }
@@ -145,7 +143,13 @@ class TournamentMenuManager
   void ShowLoading(const std::string& message, bool timer);
   void ShowError(const std::string& handler, int32_t status, const std::string& name,
                  const std::string& description, bool cancelLater);
-  void ShowWindow(const std::string& title, const std::string& message, std::string address);
+  // The scene's notification window (nullptr in a scene without one).
+  online::NotificationWindowManager* NotificationWindow() const;
+  // `title` and `message` in the notification window; its button opens `address` when given.
+  void ShowMessage(const std::string& title, const std::string& message,
+                   const std::string& address);
+  // The notification window's notice of the trivia the player still owes, under `title`.
+  void ShowOwedTrivia(const std::string& title);
   void SetActionButton(runtime::Button* button, const ActionButtonLook& look);
   runtime::GameObject& AddEntry(runtime::GameObject& templateObject, runtime::GameObject& list,
                                 size_t index, bool horizontal, int32_t tournamentId,

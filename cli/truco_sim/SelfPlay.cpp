@@ -87,6 +87,7 @@ uint64_t DeriveSeed(uint64_t seed, uint64_t index, uint64_t stream) {
 
 SelfPlayer::SelfPlayer(const Settings& settings) : settings_(settings), noTable_(NoBotTable()) {
   std::shared_ptr<const Deck> deck = LoadDeck("TrucoDeck");
+  fresh_.SetTrucoDeck(deck);
   gs_.SetTrucoDeck(deck);
   prev_.SetTrucoDeck(deck);
 }
@@ -110,9 +111,7 @@ MatchResult SelfPlayer::PlayMatch(uint64_t dealSeed, uint64_t decisionSeed, Play
   FastRandom decisions(decisionSeed);
   ScopedSharedRandom shared(decisions);  // the bot's draws
 
-  const auto deck = gs_.trucoDeck();
-  gs_ = GameData{};
-  gs_.SetTrucoDeck(deck);
+  gs_ = fresh_;
   // MatchInitialization and the table's first deal each pass the mano once.
   gs_.playerFirst = firstMano;
   gs_.MatchInitialization(0, settings_.points, settings_.flor ? 1 : 0, 30.0f, deals);
@@ -244,13 +243,18 @@ constexpr int64_t kChunk = 64;  // matches per claim; even, so duplicate pairs s
 Summary Run(const Settings& settings, int64_t matches, uint64_t seed, int threads) {
   if (settings.duplicate && matches % 2 != 0) ++matches;
   threads = std::max(1, threads);
-  std::atomic<int64_t> next{0};
+  // The claim counter is the only thing the threads write in common: alone on its cache line,
+  // away from what they read on every match. Each thread reads its own copies of the rest.
+  struct alignas(64) Claims {
+    std::atomic<int64_t> next{0};
+  };
+  Claims claims;
   std::vector<Totals> totals(static_cast<size_t>(threads));
   const auto start = std::chrono::steady_clock::now();
-  auto work = [&](Totals& mine) {
+  auto work = [&claims, settings, matches, seed](Totals& mine) {
     SelfPlayer player(settings);
     for (;;) {
-      const int64_t first = next.fetch_add(kChunk);
+      const int64_t first = claims.next.fetch_add(kChunk, std::memory_order_relaxed);
       if (first >= matches) break;
       const int64_t last = std::min(matches, first + kChunk);
       int64_t pairWins = 0;

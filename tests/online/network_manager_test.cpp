@@ -170,6 +170,49 @@ TEST_F(NetworkManagerTest, TwoDevicesSearchingAtOnceStillMeet) {
   EXPECT_NE(ana->settings->GetInt("playerNumber", 0), beto->settings->GetInt("playerNumber", 0));
 }
 
+TEST_F(NetworkManagerTest, ARoomLeftAsTheOtherJoinsStartsNoMatchAndTheTwoStillMeet) {
+  // Ana gives up her room (as after waiting alone in it) in the moment Beto joins it: until the
+  // service confirms her leave, her client still lists the room with both players. Neither
+  // device may start a match in that room; Beto, who saw Ana there, calls his start off when
+  // she is gone, and the two meet again.
+  auto ana = Make("Ana", "device-a");
+  auto beto = Make("Beto", "device-b");
+  using State = runtime::net::RoomsClient::State;
+  bool startOutsideTheRoom = false;
+  for (Searcher* each : {ana.get(), beto.get()}) {
+    each->manager->onStart = [each, &startOutsideTheRoom] {
+      ++each->starts;
+      if (each->client.state() != State::InRoom || each->client.players().size() != 2) {
+        startOutsideTheRoom = true;
+      }
+    };
+  }
+  ana->manager->Connect(now_);
+  ASSERT_TRUE(Until({ana.get()}, [&] { return ana->client.InRoom(); }));
+  const std::string room = ana->client.room().name;
+  beto->manager->Connect(now_);
+  ASSERT_TRUE(Until({beto.get()}, [&] { return beto->client.InRoom(); }));
+  ASSERT_EQ(beto->client.room().name, room);
+  ASSERT_TRUE(ana->client.LeaveRoom(/*becomeInactive=*/false));
+  const auto met = [&](Searcher& a, Searcher& b) {
+    return a.manager->GetGameStarting() && b.manager->GetGameStarting() &&
+           a.client.state() == State::InRoom && b.client.state() == State::InRoom &&
+           a.client.room().name == b.client.room().name && a.client.players().size() == 2;
+  };
+  ASSERT_TRUE(Until(
+      {ana.get(), beto.get()}, [&] { return met(*ana, *beto); }, 20s))
+      << ana->manager->connectionStatusText << " / " << beto->manager->connectionStatusText;
+  EXPECT_FALSE(startOutsideTheRoom);
+  EXPECT_EQ(ana->starts, 1);
+  EXPECT_GE(beto->starts, 1);
+  EXPECT_EQ(ana->settings->GetString("MultiplayerRoomName", ""), ana->client.room().name);
+  EXPECT_EQ(beto->settings->GetString("MultiplayerRoomName", ""), ana->client.room().name);
+  // And they stay met: no further call-off.
+  Until(
+      {ana.get(), beto.get()}, [] { return false; }, 200ms);
+  EXPECT_TRUE(met(*ana, *beto));
+}
+
 TEST_F(NetworkManagerTest, ARememberedRoomThatIsGoneIsForgottenForARandomSearch) {
   auto ana = Make("Ana", "device-a");
   ana->settings->SetString("MultiplayerRoomName", "no-such-room");

@@ -182,8 +182,8 @@ TEST_F(NotificationWindowTest, TheWindowComesInThenItsContentsAndButton) {
   // The backdrop is drawn over the whole screen, dimming the menu under the window.
   bool dimmed = false;
   for (const runtime::DrawItem& item : Rt().BuildDrawList()) {
-    dimmed = dimmed || (item.size.x >= Rt().screenSize().x && item.color.a > 0.6f &&
-                        item.color.a < 0.7f);
+    dimmed = dimmed ||
+             (item.size.x >= Rt().screenSize().x && item.color.a > 0.6f && item.color.a < 0.7f);
   }
   EXPECT_TRUE(dimmed);
   EXPECT_TRUE(headless_->Click("Notificacion_Boton")) << "the menu hands the press on";
@@ -269,10 +269,12 @@ TEST_F(NotificationWindowTest, TournamentMessagesWithAndWithoutAPaymentLink) {
   OpenMenu();
   struct Case {
     const char* link;
+    const char* button;
     std::vector<std::string> opened;
   };
   for (const Case& test :
-       {Case{"", {}}, Case{"https://pago.example/abc", {"https://pago.example/abc"}}}) {
+       {Case{"", "ACEPTAR", {}},
+        Case{"https://pago.example/abc", "REALIZAR\nPAGO", {"https://pago.example/abc"}}}) {
     SCOPED_TRACE(test.link);
     opened_.clear();
     window_->SetThereAreMessagesToShow(true);
@@ -281,7 +283,7 @@ TEST_F(NotificationWindowTest, TournamentMessagesWithAndWithoutAPaymentLink) {
     EXPECT_TRUE(window_->WindowShown());
     EXPECT_EQ(window_->textComunicationTitle->text, "Torneo de Verano");
     EXPECT_EQ(Message(), "Inscripción confirmada");
-    EXPECT_EQ(Button(), "ACEPTAR");
+    EXPECT_EQ(Button(), test.button);
     EXPECT_EQ(Timer(), "");
     headless_->Advance(1.6);
     ASSERT_TRUE(headless_->Click("Notificacion_Boton"));

@@ -111,8 +111,10 @@ TEST_P(OnlineProcesses, TwoProgramsPlayAWholeMatchAndAgreeOnEveryHand) {
     for (const std::string& line : player.lines) all += line + "\n";
     return all;
   };
-  ASSERT_TRUE(ana.Finished()) << output(ana);
-  ASSERT_TRUE(beto.Finished()) << output(beto);
+  // Both programs' lines: a match that stalls on one side is often explained by the other.
+  ASSERT_TRUE(ana.Finished() && beto.Finished()) << "Ana:\n"
+                                                 << output(ana) << "Beto:\n"
+                                                 << output(beto);
   EXPECT_EQ(ana.exitCode, 0) << output(ana);
   EXPECT_EQ(beto.exitCode, 0) << output(beto);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "engine/Log.h"
 #include "engine/Random.h"
+#include "engine/Rules.h"
 #include "engine/support/DeckLoader.h"
 #include "menus/LoadScreenCardAnimation.h"
 #include "online/GameDataSerializer.h"
@@ -70,8 +72,15 @@ class WiredLink final : public PeerLink {
   std::map<std::string, int> sent;      // calls made, by method
   std::vector<std::string> sentStates;  // every state shared
   bool holdIncoming = false;            // calls to this table wait (a slow link)
-  std::string sceneToLoad;
-  int sceneLoads = 0;  // the master's loads for both
+  std::string sceneToLoad;              // the master's own load
+  int sceneLoads = 0;                   // the master's loads for both
+  // The master's load reaches the other device in order with its calls, as the service relays
+  // it: what came before goes to the old table, what comes after waits for the new one.
+  static constexpr const char* kSceneLoad = "(scene load)";
+  bool SceneLoadWaiting() const {
+    return std::any_of(inbox.begin(), inbox.end(),
+                       [](const auto& call) { return call.first == kSceneLoad; });
+  }
 
  private:
   Device& self_;
@@ -127,6 +136,16 @@ class Device {
       while (!link.holdIncoming && !link.inbox.empty()) {
         auto [method, args] = std::move(link.inbox.front());
         link.inbox.pop_front();
+        if (method == WiredLink::kSceneLoad) {
+          // Heard within the frame, as the service's client hears it: the old table has the
+          // rest of this frame, and the load comes at the start of the next one.
+          const std::string scene = args.get<std::string>();
+          loadHook_ = Rt().AddFrameHook([this, scene] {
+            Rt().LoadScene(scene);
+            Rt().RemoveFrameHook(loadHook_);
+          });
+          break;
+        }
         if (GameManagerOnline* table = Table()) table->OnPeerCall(method, args);
         afterDelivery(method);
       }
@@ -139,6 +158,7 @@ class Device {
   std::unique_ptr<PlayerProfile> profile;
   WiredLink link;
   std::function<void(const std::string&)> afterDelivery = [](const std::string&) {};
+  int loadHook_ = 0;
 };
 
 void WiredLink::Call(std::string_view method, PeerTarget target, const nlohmann::json& args) {
@@ -158,7 +178,7 @@ void WiredLink::LoadSceneForBoth(const std::string& scene) {
   if (!master_) return;
   ++sceneLoads;
   sceneToLoad = scene;
-  if (other_ != nullptr) other_->sceneToLoad = scene;
+  if (other_ != nullptr) other_->inbox.emplace_back(kSceneLoad, scene);
 }
 
 class OnlineTables : public ::testing::Test {
@@ -301,6 +321,128 @@ TEST_F(OnlineTables, AMoveReachesTheOtherTableAndTheRemoteTimeOutIsNotAppliedThe
   mano.link.holdIncoming = false;
   Run(0.1);
   EXPECT_TRUE(master_->state.SameValues(other_->state));
+}
+
+// After an envido result each table waits (its points, then who plays) before play goes on. A
+// device that answers and then gets busy (its clock stands still while the other table runs on)
+// hears the other's next move before its own wait is over: the move waits for it, then is
+// checked and played, instead of being refused as a move out of turn.
+TEST_F(OnlineTables, AMoveThatArrivesBeforeThisTablesOwnWaitAfterAResultIsOverWaitsForIt) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "quiero" : "no quiero");
+    Meet(5);
+    ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+    Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
+    Device& busy = &mano == master_.get() ? *other_ : *master_;
+    const Player manoSeat = mano.state.playerFirst;
+    mano.With([&] { mano.Table()->ButtonEnvido(); });
+    Run(0.1);
+    ASSERT_EQ(busy.state.playerMustAnswer, Constants::Truco::Opponent(manoSeat));
+    busy.With([&] {
+      if (accepted) {
+        busy.Table()->ButtonQuiero();
+      } else {
+        busy.Table()->ButtonNoQuiero();
+      }
+    });
+    for (int frame = 0; frame < 250 && mano.state.playerPlay != manoSeat; ++frame) mano.Frame();
+    ASSERT_EQ(mano.state.playerPlay, manoSeat);
+    mano.With([&] { mano.Table()->ValidDragAction(*mano.Table()->myCards.front()); });
+    mano.Frame();
+    ASSERT_EQ(busy.link.inbox.size(), 1u) << "the move is on its way";
+    // The busy device's next frame reads the move with its own wait still to run.
+    busy.Frame();
+    EXPECT_TRUE(busy.state.PlayedCardsOf(manoSeat).empty()) << "played before its turn";
+    Run(6);
+    EXPECT_FALSE(busy.Table()->peerStateRefused) << busy.Table()->refusalReason;
+    EXPECT_EQ(busy.state.PlayedCardsOf(manoSeat).size(), 1u);
+    EXPECT_TRUE(master_->state.SameValues(other_->state));
+  }
+}
+
+// The mano wins the match with its envido; its program then closes, which tells the other
+// device it left. That device answered and got busy: the departure reaches it before its own
+// wait after the result has ended the match there (accepted: the points and the end come with
+// the wait; refused: the point is in, the end comes with the evaluation after the wait). It
+// must end the same match, not score the unfinished hand against the player who left.
+TEST_F(OnlineTables, ADepartureHeardBeforeThisTablesOwnWaitAfterTheWinningResultScoresNothing) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "quiero" : "no quiero");
+    // A deal whose mano wins the envido.
+    bool found = false;
+    for (uint64_t seed = 1; seed < 60 && !found; ++seed) {
+      Meet(seed);
+      ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+      const GameData& gs = master_->state;
+      const auto envido = [&](Player seat) {
+        return Rules::EnvidoPoints(Rules::SeatEnvidoCards(gs, seat).span());
+      };
+      found = envido(gs.playerFirst) > envido(Constants::Truco::Opponent(gs.playerFirst));
+    }
+    ASSERT_TRUE(found);
+    Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
+    Device& busy = &mano == master_.get() ? *other_ : *master_;
+    const Player manoSeat = mano.state.playerFirst;
+    const Player busySeat = Constants::Truco::Opponent(manoSeat);
+    for (Device* device : {master_.get(), other_.get()}) {
+      device->state.ScoreOf(manoSeat) = accepted ? 13 : 14;
+      device->state.ScoreOf(busySeat) = 13;
+    }
+    mano.With([&] { mano.Table()->ButtonEnvido(); });
+    Run(0.1);
+    busy.With([&] {
+      if (accepted) {
+        busy.Table()->ButtonQuiero();
+      } else {
+        busy.Table()->ButtonNoQuiero();
+      }
+    });
+    for (int frame = 0; frame < 300 && mano.state.matchOnCourse; ++frame) mano.Frame();
+    ASSERT_FALSE(mano.state.matchOnCourse);
+    ASSERT_EQ(mano.state.ScoreOf(manoSeat), 15);
+    mano.With([&] { mano.Rt().Quit(); });
+    ASSERT_EQ(busy.link.inbox.size(), 1u) << "the departure is on its way";
+    Run(6);
+    EXPECT_FALSE(busy.state.matchOnCourse);
+    EXPECT_EQ(busy.state.ScoreOf(busySeat), 13) << "the hand was scored for the player who stayed";
+    EXPECT_TRUE(busy.state.SameValues(mano.state)) << FirstDifferentField(busy.state, mano.state);
+    EXPECT_FALSE(busy.Table()->peerStateRefused) << busy.Table()->refusalReason;
+  }
+}
+
+// The other device answers the master's envido and gets busy for a long while: the master
+// credits the envido, goes to the deck and, its countdown over, starts the next hand. The busy
+// device hears the last move and the new hand at once, with its own wait after the envido still
+// to run: what it held is played before its table goes, so both start the next hand with the
+// same scores.
+TEST_F(OnlineTables, TheNextHandStartedWhileThisTableIsBehindKeepsWhatItHeld) {
+  for (uint64_t seed = 1; seed < 40; ++seed) {
+    Meet(seed);
+    ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
+    if (master_->state.playerFirst == Player::PLAYER_1) break;  // the master is mano
+  }
+  ASSERT_EQ(master_->state.playerFirst, Player::PLAYER_1);
+  master_->With([&] { master_->Table()->ButtonEnvido(); });
+  Run(0.1);
+  other_->With([&] { other_->Table()->ButtonQuiero(); });
+  for (int frame = 0; frame < 300 && master_->state.playerPlay != Player::PLAYER_1; ++frame) {
+    master_->Frame();
+  }
+  ASSERT_EQ(master_->state.playerPlay, Player::PLAYER_1);
+  master_->With([&] { master_->Table()->ButtonMazo(); });
+  for (int frame = 0; frame < 1500 && master_->link.sceneLoads == 0; ++frame) master_->Frame();
+  ASSERT_EQ(master_->link.sceneLoads, 1) << "the master never moved on";
+  const int32_t score1 = master_->state.player1Score, score2 = master_->state.player2Score;
+  ASSERT_GT(score1 + score2, 0);
+  const auto nextHandDealt = [&] {
+    return master_->link.sent["RPC_SharingFirstGameState"] == 2 && BothReady();
+  };
+  ASSERT_TRUE(RunUntil(nextHandDealt, 5));
+  EXPECT_FALSE(other_->Table()->peerStateRefused) << other_->Table()->refusalReason;
+  EXPECT_EQ(other_->state.player1Score, score1);
+  EXPECT_EQ(other_->state.player2Score, score2);
+  EXPECT_TRUE(master_->state.SameValues(other_->state))
+      << FirstDifferentField(master_->state, other_->state);
 }
 
 TEST_F(OnlineTables, APressTheRulesNoLongerOpenToTheSeatMakesNoMove) {
@@ -746,7 +888,9 @@ TEST_F(OnlineTables, APlayerWhoComesBackPlaysTheNextHandWithTheScoresKept) {
 // nothing at all, or refuse it and end the match with its message. The messages go straight to
 // the honest table (as the wire would hand them over), `repeat` times, one frame apart.
 TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
-  enum class Stage { COVERED, MID_HAND, AFTER_HONEST_MOVE, MATCH_OVER };
+  // WAITING_AFTER_RESULT: the honest mano's envido was refused; its table's own follow-up of the
+  // result has not run yet, so what arrives waits for it.
+  enum class Stage { COVERED, MID_HAND, AFTER_HONEST_MOVE, WAITING_AFTER_RESULT, MATCH_OVER };
   enum class Honest { MASTER, OTHER, MANO };
   enum class Outcome { IGNORED, REFUSED };
   // The arguments, from the honest table's state, the liar's own state and the honest state
@@ -767,6 +911,11 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
   auto liarState = [](const GameData&, const GameData& liar, const GameData&) { return liar; };
   auto stateBeforeTheMove = [](const GameData&, const GameData&, const GameData& before) {
     return before;
+  };
+  auto extraPoints = [](const GameData&, const GameData& liar, const GameData&) {
+    GameData forged = liar;
+    forged.player2Score += 3;
+    return forged;
   };
   struct Case {
     const char* name;
@@ -837,6 +986,11 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
        given(none), 5, Outcome::IGNORED},
       {"the loser's own state after the match", Stage::MATCH_OVER, Honest::OTHER, state,
        snapshot(liarState), 1, Outcome::IGNORED},
+      {"more states than are held while the table waits after a result",
+       Stage::WAITING_AFTER_RESULT, Honest::MANO, state, snapshot(liarState),
+       static_cast<int>(GameManagerOnline::kMostHeldStates) + 1, Outcome::REFUSED},
+      {"extra points while the table waits after a result", Stage::WAITING_AFTER_RESULT,
+       Honest::MANO, state, snapshot(extraPoints), 1, Outcome::REFUSED},
   };
   auto check = [&](const Case& c) {
     Meet(20);
@@ -862,6 +1016,15 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
       Run(0.2);
       ASSERT_EQ(honest.state.PlayedCardsOf(honest.Table()->playerNumber).size(), 1u);
     }
+    if (c.stage == Stage::WAITING_AFTER_RESULT) {
+      ASSERT_EQ(honest.state.playerPlay, honest.Table()->playerNumber);
+      honest.With([&] { honest.Table()->ButtonEnvido(); });
+      Run(0.1);
+      liar.With([&] { liar.Table()->ButtonNoQuiero(); });
+      honest.Frame();
+      ASSERT_EQ(honest.state.envidoWinner, honest.Table()->playerNumber);
+      ASSERT_EQ(honest.state.playerPlay, Player::NO_ONE);
+    }
     if (c.stage == Stage::MATCH_OVER) {
       liar.With([&] { liar.Table()->ConfirmExitGame(); });
       Run(3);
@@ -877,7 +1040,7 @@ TEST_F(OnlineTables, WhatALyingDeviceSendsNeitherMovesNorStallsTheHonestTable) {
       honest.With([&] { table.OnPeerCall(c.method, args); });
       honest.Frame();
     }
-    Run(1);
+    Run(c.stage == Stage::WAITING_AFTER_RESULT ? 3 : 1);  // past the 2.25 s follow-up
     ASSERT_EQ(master_->link.sceneLoads, loads) << "the table was reloaded for a new hand";
     EXPECT_FALSE(table.isLoadingTheNewHand && untouched.gameOnCourse) << "the hand was left";
     EXPECT_FALSE(honest.LeavingTable());
@@ -1086,11 +1249,12 @@ TEST_F(OnlineTables, AHandTheOtherDeviceMovesOnFromIsStillReportedHere) {
   ASSERT_TRUE(
       RunUntil([&] { return !master_->state.gameOnCourse && !other_->state.gameOnCourse; }, 120));
   ASSERT_TRUE(lines.empty());
-  for (int frame = 0; frame < 1000 && other_->link.sceneToLoad.empty(); ++frame) {
+  for (int frame = 0; frame < 1000 && !other_->link.SceneLoadWaiting(); ++frame) {
     master_->Frame();
   }
-  ASSERT_FALSE(other_->link.sceneToLoad.empty()) << "the master never moved on";
+  ASSERT_TRUE(other_->link.SceneLoadWaiting()) << "the master never moved on";
   ASSERT_EQ(lines.size(), 1u);
+  other_->Frame();  // hears the load
   other_->Frame();  // loads the next hand's table
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].rfind("Mano ganada por ", 0), 0u) << lines[1];

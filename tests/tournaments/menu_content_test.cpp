@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,37 @@ TEST_F(AnnouncementTest, AStateThatOwesTheTriviaArmsIt) {
   records.AddTournament(10, "Copa Sur", 1, 103, At(2026, 12, 25));
   ASSERT_TRUE(AnnounceRecord(records, 1, profile, memory));
   EXPECT_EQ(profile.mustAnswerTrivia, 0) << "a message without trivia disarms it";
+}
+
+TEST_F(AnnouncementTest, AnOwedTriviaLeftUnansweredIsAskedForAgainWithItsAttempts) {
+  const auto when = At(2026, 12, 25);
+  records.AddTournament(9, "Copa Norte", 2, 205, when);    // owes the trivia, announced
+  records.AddTournament(10, "Copa Sur", 1, 205, when);     // owes it, not announced yet
+  records.AddTournament(11, "Torneo Este", 1, 200, when);  // announced, owes nothing
+  records.MyTournamentsLastState = {205, 100, 200};
+  memory.trial1 = -1;
+  memory.SaveData();
+  struct Case {
+    int index;
+    int32_t armed;
+    std::optional<std::string> title;
+  };
+  const Case cases[] = {{0, 0, std::nullopt},
+                        {1, 1, std::nullopt},
+                        {2, 1, std::nullopt},
+                        {0, 1, "Torneo Copa Norte"}};
+  for (const Case& c : cases) {
+    profile.mustAnswerTrivia = c.armed;
+    profile.myTournamentState = 0;
+    profile.tournamentID = 0;
+    EXPECT_EQ(OwedTriviaTitle(records, c.index, profile), c.title) << c.index << "/" << c.armed;
+  }
+  EXPECT_EQ(profile.myTournamentState, 205);
+  EXPECT_EQ(profile.tournamentID, 9);
+  EXPECT_EQ(profile.tournamentName, "Torneo Copa Norte");
+  EXPECT_EQ(settings.GetInt("myTournamentState", 0), 205);
+  EXPECT_EQ(memory.trial1, -1) << "the attempts made still count";
+  EXPECT_EQ(records.MyTournamentsLastState, (std::vector<int32_t>{205, 100, 200}));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The tournament screens against a real truco-backend on a loopback port (its own data folder,
 // SQLite): a player signs up and logs in through the profile screen's controller with the mailed
 // code, enrols from the tournament menu, pays on the fee's page as a browser would, sees each new
-// state announced once (also after the menu restarts), searches an opponent, and the trivia's
-// report is taken by the backend. A second player acts over plain HTTP.
+// state announced once in the notification window (also after the menu restarts), searches an
+// opponent, goes from the announcement of the trivia it owes to the trivia by the window's
+// button, and the trivia's report is taken by the backend. A second player acts over plain HTTP.
 //
 // Then the tournament match itself, with a real truco-rooms too: two game devices in this
 // process (each with its own data folder, profile, backend session, match state and online
 // session) search from the play panel, meet, have the backend open the game, play it with the
 // demonstration players, report it and answer the trivia; and a player who quits and one who
-// never looks for the opponent end with the codes their states give.
+// never looks for the opponent end with the codes their states give, while one whose rival did
+// not show up is led to the trivia by the announcement.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -38,6 +40,7 @@
 #include "menus/MenuMainManager.h"
 #include "menus/ShellScreens.h"
 #include "online/GameManagerOnline.h"
+#include "online/NotificationWindowManager.h"
 #include "online/OnlineSession.h"
 #include "online/PeerLink.h"
 #include "online/TournamentReports.h"
@@ -70,7 +73,16 @@ namespace fs = std::filesystem;
 using namespace testing;
 using M = TournamentMenuManager;
 using SteadyClock = std::chrono::steady_clock;
+using Window = online::NotificationWindowManager;
 constexpr double kReveal = M::kRevealWaitSeconds + M::kMessageFadeSeconds + M::kLogoSeconds;
+// The notification window's button becomes usable once the window has come in.
+constexpr double kWindowIn = Window::kBackdropSeconds + Window::kContentsDelaySeconds + 0.1;
+
+// The notification window of the menu running on `runtime` shows a message.
+bool Announcing(const runtime::Runtime& runtime) {
+  const Window* window = Window::Of(runtime);
+  return window != nullptr && window->WindowShown();
+}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -305,11 +317,12 @@ class TournamentBackendTest : public ::testing::Test {
   std::string Shown(const char* name) {
     return rt().Find(name)->GetComponent<runtime::Text>()->text;
   }
-  // The announcement on screen (empty when none), accepted.
+  // The announcement on screen (empty when none), its button pressed once usable.
   std::string TakeAnnouncement() {
-    if (!Menu().WindowShown()) return {};
-    const std::string message = Shown("Ventana_Mensaje");
-    EXPECT_TRUE(headless->Click("Ventana_Aceptar"));
+    if (!Announcing(rt())) return {};
+    const std::string message = Shown("Notificacion_Mensaje");
+    headless->Advance(kWindowIn);
+    EXPECT_TRUE(headless->Click("Notificacion_Boton"));
     headless->Advance(0.2);
     return message;
   }
@@ -409,11 +422,13 @@ TEST_F(TournamentBackendTest, FromSignUpToTheTriviaReport) {
   EXPECT_EQ(Shown("Jugar_Valor_1"), "Pago pendiente");
   ASSERT_TRUE(headless->Click("Boton_Accion"));
   ASSERT_TRUE(PumpUntilAnswered());
-  ASSERT_TRUE(Menu().WindowShown());
-  ASSERT_TRUE(headless->Click("Ventana_Pagar"));
+  ASSERT_TRUE(Announcing(rt()));
+  EXPECT_EQ(Shown("Notificacion_Mensaje"), "¡Realiza ahora mismo el pago para asegurar tu lugar!");
+  headless->Advance(kWindowIn);
+  ASSERT_TRUE(headless->Click("Notificacion_Boton"));
   ASSERT_EQ(opened.size(), 1u);
+  EXPECT_FALSE(Announcing(rt()));
   PayAt(backend->Port(), opened[0]);
-  TakeAnnouncement();
   ASSERT_TRUE(headless->Click("Boton_Volver"));
   headless->Step();
   Refresh();
@@ -444,7 +459,7 @@ TEST_F(TournamentBackendTest, FromSignUpToTheTriviaReport) {
   EXPECT_EQ(BackendState(), 100);
   Restart();
   EnterTournaments();
-  EXPECT_FALSE(Menu().WindowShown()) << "already announced on this device";
+  EXPECT_FALSE(Announcing(rt())) << "already announced on this device";
 
   // The opponent search reaches the backend for both players.
   ClickEntry(Menu().Rows()[0]);
@@ -482,14 +497,15 @@ TEST_F(TournamentBackendTest, FromSignUpToTheTriviaReport) {
   ASSERT_TRUE(headless->Click("Boton_Volver"));
   headless->Step();
   Refresh();
+  // The announcement's button leads to the trivia the new state owes.
   EXPECT_EQ(TakeAnnouncement(), "No te olvides de responder la Trivia");
   EXPECT_EQ(SavedState(), 105);
   EXPECT_EQ(Profile().mustAnswerTrivia, 1);
   EXPECT_EQ(Profile().myTournamentState, 105);
+  headless->Advance(Window::kLeaveSeconds);
+  ASSERT_EQ(rt().sceneName(), trivia::TriviaManager::kSceneName);
 
   // The trivia answered right reports the next state, and the backend takes it.
-  ASSERT_TRUE(rt().LoadSceneNow(trivia::TriviaManager::kSceneName));
-  headless->Step();
   auto* quiz = dynamic_cast<trivia::TriviaManager*>(rt().controller());
   ASSERT_NE(quiz, nullptr);
   quiz->RightAnswer();
@@ -648,10 +664,13 @@ class TournamentOnlineTest : public TournamentBackendTest {
     device.Advance(kReveal + 0.1);
     std::string message;
     device.With([&] {
-      if (!device.Menu().WindowShown()) return;
-      message = device.Rt().Find("Ventana_Mensaje")->GetComponent<runtime::Text>()->text;
-      EXPECT_TRUE(device.headless->Click("Ventana_Aceptar"));
+      if (!Announcing(device.Rt())) return;
+      message = device.Rt().Find("Notificacion_Mensaje")->GetComponent<runtime::Text>()->text;
     });
+    if (!message.empty()) {
+      device.Advance(kWindowIn);
+      EXPECT_TRUE(device.Click("Notificacion_Boton"));
+    }
     device.Advance(0.2);
     return message;
   }
@@ -838,10 +857,21 @@ TEST_F(TournamentOnlineTest, AQuitterAndAPlayerWhoNeverSearchedEndTheRoundAsThei
   EXPECT_EQ(BackendStateOf(3), 109);
   EXPECT_EQ(BackendStateOf(1), 102);
   EXPECT_EQ(BackendStateOf(0), 105);
-  ASSERT_EQ(accounts_[2]->Post("UpdatePlayerState",
-                               R"({"UserEmail":"carla@example.com","TournamentId":1,)"
-                               R"("PlayerStatusCode":111})"),
-            200);
+  // Carla's phone announces it, and the window's button takes her to the trivia, which she
+  // answers right.
+  trivia::TriviaPlayerData::ForgetInstance();  // one memory per device
+  Device& carla = AddDevice(2, "Carla");
+  EXPECT_EQ(OpenTournaments(carla),
+            "Tu rival no se presentó. ¡Ahora a responder la Trivia para seguir!");
+  EXPECT_EQ(carla.Rt().settings().GetInt("mustAnswerTrivia", 0), 1);
+  ASSERT_TRUE(Until([&] { return carla.Scene() == trivia::TriviaManager::kSceneName; }));
+  carla.With([&] {
+    auto* quiz = dynamic_cast<trivia::TriviaManager*>(carla.Rt().controller());
+    ASSERT_NE(quiz, nullptr);
+    quiz->RightAnswer();
+  });
+  ASSERT_TRUE(Until([&] { return Answered(); }));
+  EXPECT_EQ(BackendStateOf(2), 111);
   // Settled: Carla answered right and goes on in the winners' tournament; Dani gets the second
   // chance. Each is alone there, so each goes to the final from that side (400, 427). Luis left
   // and Ana did not answer her trivia: a trivia left unanswered counts as wrong (107, 104).

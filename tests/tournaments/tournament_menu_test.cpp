@@ -1,6 +1,7 @@
 // The tournament menu on the main menu scene, headless, against a recording loopback server
 // standing for the backend: the way in for a logged-out and a logged-in player, the two lists,
-// the local records and their announcements (once, even after a restart), the enrolment, the
+// the local records and their announcements in the notification window (once, even after a
+// restart; a state that owes the trivia leads there by the window's button), the enrolment, the
 // play panel with its countdown, the fee's page and the opponent search.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "menus/LoadScreenCardAnimation.h"
 #include "menus/MenuMainManager.h"
 #include "menus/ShellScreens.h"
+#include "online/NotificationWindowManager.h"
 #include "profile/PlayerProfile.h"
 #include "runtime/Components.h"
 #include "runtime/Headless.h"
@@ -32,6 +34,7 @@
 #include "tools/rest/Result.h"
 #include "tournaments/SaveFormat.h"
 #include "tournaments/TournamentMenuManager.h"
+#include "trivia/TriviaManager.h"
 #include "trivia/TriviaPlayerData.h"
 
 namespace truco::tournaments {
@@ -39,13 +42,17 @@ namespace {
 
 using namespace testing;
 using M = TournamentMenuManager;
+using Window = online::NotificationWindowManager;
 constexpr double kReveal = M::kRevealWaitSeconds + M::kMessageFadeSeconds + M::kLogoSeconds;
+// The notification window's button becomes usable once the window has come in.
+constexpr double kWindowIn = Window::kBackdropSeconds + Window::kContentsDelaySeconds + 0.1;
 
 class TournamentMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
     menus::RegisterMenuComponents();
     menus::RegisterShellScreens();
+    trivia::RegisterTriviaScreen();
     Services::ServicesConstants::SetSettingsSource(
         std::make_shared<BaseUriSource>(server.BaseUri()));
     server.SetAnswer("GetAvailableTournaments", 200, AvailableBody());
@@ -102,6 +109,18 @@ class TournamentMenuTest : public ::testing::Test {
     headless->Step();
     Menu().clock = [this] { return now; };
     headless->Advance(3);
+  }
+
+  // The main menu's notification window shows a message.
+  bool Announcing() {
+    const Window* window = Window::Of(rt());
+    return window != nullptr && window->WindowShown();
+  }
+  // Its button, once usable.
+  void PressWindowButton() {
+    headless->Advance(kWindowIn);
+    ASSERT_TRUE(headless->Click("Notificacion_Boton"));
+    headless->Step();
   }
 
   bool PumpUntilAnswered() {
@@ -209,29 +228,56 @@ TEST_F(TournamentMenuTest, ListsRecordsAndAnnouncementsOnceAcrossARestart) {
   EXPECT_FALSE(IsShown("Panel_Torneos")) << "the reveal takes its time";
   headless->Advance(0.2);
   EXPECT_TRUE(IsShown("Panel_Torneos"));
-  // One window: state 1 has no message.
-  ASSERT_TRUE(Menu().WindowShown());
-  EXPECT_EQ(Shown("Ventana_Titulo"), "Torneo Copa del Norte");
-  EXPECT_EQ(Shown("Ventana_Mensaje"), "¡Comenzó la primer ronda! ¡Mucha suerte!");
-  ASSERT_TRUE(headless->Click("Ventana_Aceptar"));
-  headless->Advance(0.2);
-  EXPECT_FALSE(Menu().WindowShown());
+  // One message: state 1 has none.
+  ASSERT_TRUE(Announcing());
+  EXPECT_EQ(Shown("Notificacion_Titulo"), "Torneo Copa del Norte");
+  EXPECT_EQ(Shown("Notificacion_Mensaje"), "¡Comenzó la primer ronda! ¡Mucha suerte!");
+  EXPECT_EQ(Window::Of(rt())->buttonLabel->text, "ACEPTAR");
+  EXPECT_FALSE(headless->Click("Notificacion_Boton")) << "usable once the window is in";
+  PressWindowButton();
+  EXPECT_FALSE(Announcing());
+  EXPECT_FALSE(Window::Of(rt())->GetMessagesToShow());
+  EXPECT_EQ(Profile().mustAnswerTrivia, 0);
 
   Restart();
   OpenPlayPanel(true);
   Enter();
   EXPECT_EQ(Menu().Rows().size(), 2u);
-  EXPECT_FALSE(Menu().WindowShown()) << "already announced on this device";
+  EXPECT_FALSE(Announcing()) << "already announced on this device";
 
-  // A change is announced, and a state that owes the trivia arms it.
+  // A change is announced, and a state that owes the trivia arms it; the window's button leads
+  // to the trivia.
   server.SetAnswer("GetPlayerStates", 200, StatesBody(105, 1));
   ASSERT_TRUE(headless->Click("Boton_Actualizar"));
   ASSERT_TRUE(PumpUntilAnswered());
   headless->Advance(kReveal + 0.1);
-  ASSERT_TRUE(Menu().WindowShown());
-  EXPECT_EQ(Shown("Ventana_Mensaje"), "No te olvides de responder la Trivia");
+  ASSERT_TRUE(Announcing());
+  EXPECT_EQ(Shown("Notificacion_Mensaje"), "No te olvides de responder la Trivia");
   EXPECT_EQ(Profile().mustAnswerTrivia, 1);
   EXPECT_EQ(Profile().tournamentID, 21);
+  PressWindowButton();
+  headless->Advance(Window::kLeaveSeconds + 0.1);
+  ASSERT_EQ(rt().sceneName(), trivia::TriviaManager::kSceneName);
+
+  // A wrong first attempt, then back to the menu (after a restart: the menu must not rely on
+  // what the profile holds in memory): the state is not announced again, so the attempts are
+  // kept, and the window asks for the trivia still owed, whose button leads there again.
+  auto& attempts = trivia::TriviaPlayerData::Instance(rt());
+  attempts.trial1 = -1;
+  attempts.SaveData();
+  Restart();
+  OpenPlayPanel(true);
+  Enter();
+  ASSERT_TRUE(Announcing());
+  EXPECT_EQ(Shown("Notificacion_Titulo"), "Torneo Copa del Norte");
+  EXPECT_EQ(Shown("Notificacion_Mensaje"), "¡Debes responder la trivia!");
+  EXPECT_EQ(Window::Of(rt())->buttonLabel->text, "TRIVIA");
+  EXPECT_EQ(trivia::TriviaPlayerData::Instance(rt()).trial1, -1);
+  EXPECT_EQ(Profile().myTournamentState, 105) << "entering the menu cleared it; set again";
+  EXPECT_EQ(Profile().tournamentID, 21);
+  PressWindowButton();
+  headless->Advance(Window::kLeaveSeconds + 0.1);
+  EXPECT_EQ(rt().sceneName(), trivia::TriviaManager::kSceneName);
 }
 
 TEST_F(TournamentMenuTest, PlayPanelPaymentAndSearch) {
@@ -239,8 +285,7 @@ TEST_F(TournamentMenuTest, PlayPanelPaymentAndSearch) {
                    Ok(R"({"TournamentId":22,"Url":"https://pagos.example/torneo/22"})"));
   OpenPlayPanel(true);
   Enter();
-  ASSERT_TRUE(headless->Click("Ventana_Aceptar"));
-  headless->Advance(0.1);
+  PressWindowButton();
 
   // The tournament whose fee is not paid.
   ClickEntry(Menu().Rows()[1]);
@@ -258,10 +303,27 @@ TEST_F(TournamentMenuTest, PlayPanelPaymentAndSearch) {
   EXPECT_FALSE(action->interactable) << "greyed at once";
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_NE(server.received().back().body.find(R"("TournamentId":22)"), std::string::npos);
-  ASSERT_TRUE(Menu().WindowShown());
-  EXPECT_EQ(Shown("Ventana_Mensaje"), "¡Realiza ahora mismo el pago para asegurar tu lugar!");
-  ASSERT_TRUE(headless->Click("Ventana_Pagar"));
+  ASSERT_TRUE(Announcing());
+  EXPECT_EQ(Shown("Notificacion_Titulo"), "Gran Torneo Sur");
+  EXPECT_EQ(Shown("Notificacion_Mensaje"), "¡Realiza ahora mismo el pago para asegurar tu lugar!");
+  EXPECT_EQ(Window::Of(rt())->buttonLabel->text, "REALIZAR\nPAGO");
+  PressWindowButton();
   EXPECT_EQ(opened, std::vector<std::string>{"https://pagos.example/torneo/22"});
+  EXPECT_FALSE(Announcing());
+
+  // No address from the backend: the same window says so, and its button only closes it.
+  server.SetAnswer("GetUrl", 200,
+                   R"({"Status":{"Value":3,"Name":"UserNotFound","Description":""}})");
+  ASSERT_TRUE(headless->Click("Boton_Volver"));
+  headless->Step();
+  ClickEntry(Menu().Rows()[1]);
+  ASSERT_TRUE(headless->Click("Boton_Accion"));
+  ASSERT_TRUE(PumpUntilAnswered());
+  ASSERT_TRUE(Announcing());
+  EXPECT_EQ(Shown("Notificacion_Mensaje"), "Por favor, intenta nuevamente más tarde");
+  PressWindowButton();
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_FALSE(Announcing());
 
   // The first-round tournament: its countdown, then the search.
   ASSERT_TRUE(headless->Click("Boton_Volver"));
@@ -281,8 +343,7 @@ TEST_F(TournamentMenuTest, PlayPanelPaymentAndSearch) {
 TEST_F(TournamentMenuTest, EnrolmentThenTheListsAgain) {
   OpenPlayPanel(true);
   Enter();
-  ASSERT_TRUE(headless->Click("Ventana_Aceptar"));
-  headless->Advance(0.1);
+  PressWindowButton();
   ClickEntry(Menu().Columns()[0]);
   EXPECT_TRUE(IsShown("Panel_Torneo_Info"));
   EXPECT_EQ(Shown("Info_Valor_0"), "Copa Abierta");
@@ -300,18 +361,20 @@ TEST_F(TournamentMenuTest, EnrolmentThenTheListsAgain) {
   EXPECT_EQ(server.ReceivedCount(), before + 3) << "both lists asked for again";
 }
 
-TEST_F(TournamentMenuTest, EscapeClosesTheAnnouncementThenThePanelThenTheMenu) {
+TEST_F(TournamentMenuTest, EscapeLeavesTheAnnouncementToItsButtonThenClosesThePanelThenTheMenu) {
   OpenPlayPanel(true);
   Enter();
-  ASSERT_TRUE(Menu().WindowShown());
+  ASSERT_TRUE(Announcing());
   auto escape = [this] {
     headless->PressKey(runtime::Key::Escape);
     headless->Step();
     headless->Advance(1);
   };
   escape();
-  EXPECT_FALSE(Menu().WindowShown());
+  EXPECT_TRUE(Announcing());
   EXPECT_TRUE(IsShown("Panel_Torneos"));
+  PressWindowButton();
+  EXPECT_FALSE(Announcing());
   ClickEntry(Menu().Rows()[0]);
   ASSERT_TRUE(IsShown("Panel_Torneo_Jugar"));
   escape();
@@ -345,8 +408,7 @@ using namespace testing;
 TEST_F(TournamentMenuTest, TheCountdownEndsAndReloadsTheMenuWhenARoundWasAhead) {
   OpenPlayPanel(true);
   Enter();
-  ASSERT_TRUE(headless->Click("Ventana_Aceptar"));
-  headless->Advance(0.1);
+  PressWindowButton();
   // In the first round: it ends 22-dic 22:00; no round of the winners' bracket is set.
   ClickEntry(Menu().Rows()[0]);
   headless->Step();
@@ -388,8 +450,7 @@ TEST_F(TournamentMenuTest, TheCountdownEndsAndReloadsTheMenuWhenARoundWasAhead) 
 TEST_F(TournamentMenuTest, EnrolmentIsGreyedBeforeTheRegistrationOpens) {
   OpenPlayPanel(true);
   Enter();
-  ASSERT_TRUE(headless->Click("Ventana_Aceptar"));
-  headless->Advance(0.1);
+  PressWindowButton();
   auto& copa =
       *std::find_if(Menu().availablesTournaments.begin(), Menu().availablesTournaments.end(),
                     [](const Model::MetaTournament& t) { return t.Id == 11; });

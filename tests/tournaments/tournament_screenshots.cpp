@@ -73,20 +73,33 @@ int main(int argc, char** argv) {
     profile.authenticated = 1;
     profile.SaveMenuStateData();
     profile.SaveAuthenticationData();
-    headless.runtime().LoadSceneNow(truco::menus::kMainMenuScene);
-    headless.Step();
-    auto& main = *dynamic_cast<truco::menus::MenuMainManager*>(headless.runtime().controller());
-    auto& menu = *main.tournamentMenuManager;
-    menu.clock = [] { return kNow; };
-    headless.Advance(3);
-    headless.Click("Boton_Torneo");
-    PumpUntilAnswered();
+    // The main menu's play panel, then its tournament menu with the backend's answers.
+    auto openTournaments = [&headless]() -> truco::tournaments::TournamentMenuManager& {
+      headless.runtime().LoadSceneNow(truco::menus::kMainMenuScene);
+      headless.Step();
+      auto& main = *dynamic_cast<truco::menus::MenuMainManager*>(headless.runtime().controller());
+      auto& menu = *main.tournamentMenuManager;
+      menu.clock = [] { return kNow; };
+      headless.Advance(3);
+      headless.Click("Boton_Torneo");
+      PumpUntilAnswered();
+      return menu;
+    };
+    openTournaments();
     headless.Advance(0.5);
     ok &= Shoot(headless, out / "tournaments-loading.png");
-    headless.Advance(4.6);
+    // The reveal, then the notification window coming in with the announcement. The state owes
+    // the trivia, so the window's button leaves for it.
+    headless.Advance(4.6 + 1.5);
     ok &= Shoot(headless, out / "tournaments-announcement.png");
-    headless.Click("Ventana_Aceptar");
-    headless.Advance(0.2);
+    // Back from the trivia without answering it: the window asks for it again.
+    openTournaments();
+    headless.Advance(4.6 + 1.5);
+    ok &= Shoot(headless, out / "tournaments-trivia-owed.png");
+    // Once it is answered, the menu itself.
+    PlayerProfile::Instance(headless.runtime()).mustAnswerTrivia = 0;
+    auto& menu = openTournaments();
+    headless.Advance(4.6);
     ok &= Shoot(headless, out / "tournaments-menu.png");
     menu.ShowEnrollTournamentMenu(11);
     headless.Step();
