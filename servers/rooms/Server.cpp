@@ -156,9 +156,9 @@ class RingWatcher {
 
 class Ring {
  public:
-  // The ring of this thread, serving `context` whose epoll descriptor is `asioEpoll`, or nullptr
-  // with `why` set when the kernel refuses io_uring (seccomp in containers, io_uring_disabled, a
-  // kernel without deferred task work).
+  // A ring for this thread, which also watches Asio's epoll descriptor `asioEpoll` (-1: none, for
+  // a trial), or nullptr with `why` set when the kernel refuses io_uring (seccomp in containers,
+  // io_uring_disabled, a kernel without deferred task work).
   static std::unique_ptr<Ring> Open(int asioEpoll, std::chrono::microseconds batch,
                                     std::string& why) {
     auto ring = std::unique_ptr<Ring>(new Ring(asioEpoll, batch));
