@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/Constants.h"
@@ -100,6 +101,14 @@ class CardList {
     slots_ = {};
     size_ = 0;
   }
+  // Exchanges the contents of two lists slot by slot. A swap through a temporary list would
+  // read the temporary back right after writing it, with loads that straddle its stores (the
+  // search's seat mirroring swaps four lists per move).
+  void swap(CardList& other) {
+    for (size_t i = 0; i < kCapacity; ++i) std::swap(slots_[i], other.slots_[i]);
+    std::swap(size_, other.size_);
+  }
+  friend void swap(CardList& a, CardList& b) { a.swap(b); }
   // Swaps two slots (used by in-place sorts).
   void swap_slots(size_t a, size_t b) {
     if (a < size_ && b < size_) std::swap(slots_[a], slots_[b]);

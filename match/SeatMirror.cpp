@@ -11,8 +11,8 @@ void MirrorSeats(GameData& gs) {
   if (gs.player1Name != gs.player2Name) gs.player1Name.swap(gs.player2Name);
   std::swap(gs.player1AvatarIndx, gs.player2AvatarIndx);
   std::swap(gs.player1Score, gs.player2Score);
-  std::swap(gs.player1Cards, gs.player2Cards);
-  std::swap(gs.player1PlayedCards, gs.player2PlayedCards);
+  gs.player1Cards.swap(gs.player2Cards);
+  gs.player1PlayedCards.swap(gs.player2PlayedCards);
   std::swap(gs.player1EnvidoPoints, gs.player2EnvidoPoints);
   std::swap(gs.player1Flor, gs.player2Flor);
   std::swap(gs.player1FlorPoints, gs.player2FlorPoints);

@@ -110,6 +110,21 @@ TEST(CardEquality, IsNumberAndSuitOnly) {
   EXPECT_FALSE(C("7_oro")->Equals(nullptr));
 }
 
+TEST(CardListSwap, ExchangesCardsAndSizesOfListsOfDifferentLengths) {
+  CardList three{C("1_espada"), C("4_oro"), C("7_oro")};
+  CardList one{C("3_copa")};
+  CardList none;
+  three.swap(one);
+  EXPECT_EQ(one, (CardList{C("1_espada"), C("4_oro"), C("7_oro")}));
+  EXPECT_EQ(three, (CardList{C("3_copa")}));
+  swap(three, none);  // the free function found by argument lookup
+  EXPECT_EQ(three.size(), 0u);
+  EXPECT_EQ(none, (CardList{C("3_copa")}));
+  // An emptied list takes cards again from its first slot.
+  EXPECT_TRUE(three.push_back(C("6_oro")));
+  EXPECT_EQ(three, (CardList{C("6_oro")}));
+}
+
 TEST(CardSort, OrdersByAscendingRank) {
   std::vector<const Card*> cards{C("1_espada"), C("4_oro"), C("3_copa"), C("7_oro")};
   std::sort(cards.begin(), cards.end(), RankLess);
