@@ -21,7 +21,9 @@ floor=$build/bench/rooms/truco-relay-floor
 
 # name|server binary|extra server flags
 variants=(
-  "truco-rooms|$rooms_server|"
+  "truco-rooms, epoll|$rooms_server|--io epoll"
+  "truco-rooms, io_uring|$rooms_server|--io io_uring"
+  "truco-rooms, io_uring, 500 us batch|$rooms_server|--io io_uring --io-batch-us 500"
   "floor epoll|$floor|"
   "floor epoll, 500 us pace|$floor|--pace-us 500"
   "floor io_uring|$floor|--uring"

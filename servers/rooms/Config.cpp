@@ -27,6 +27,11 @@ Usage: truco-rooms [flags]
   --advertise URL        this node's address for clients sent here by another node
                          (default ws://HOST:PORT/v1 of --listen)
   --node-id ID           this node's name in the directory (default: from the address)
+  --io auto|epoll|io_uring
+                         how sessions wait for their sockets (default auto: io_uring when the
+                         kernel allows it, else epoll; io_uring fails to start without it)
+  --io-batch-us US       io_uring: after a busy turn, gather frames this long before the next
+                         (default 0; fewer wakeups for at most that much more latency)
   --relay-bench          relay bench mode: /r/ROOM pairs two seats that relay frames unchanged
   --help                 this text
 
@@ -68,8 +73,9 @@ std::optional<ServerConfig> ParseArguments(const std::vector<std::string>& argum
       continue;
     }
     static const char* const kValueFlags[] = {
-        "--listen",     "--threads",      "--max-frame", "--rate",  "--burst",     "--silence-ms",
-        "--send-queue", "--max-sessions", "--max-rooms", "--redis", "--advertise", "--node-id"};
+        "--listen",     "--threads",    "--max-frame",    "--rate",       "--burst",
+        "--silence-ms", "--send-queue", "--max-sessions", "--max-rooms",  "--redis",
+        "--advertise",  "--node-id",    "--io",           "--io-batch-us"};
     if (std::find(std::begin(kValueFlags), std::end(kValueFlags), flag) == std::end(kValueFlags)) {
       message = "unknown flag " + flag + " (see --help)";
       return std::nullopt;
@@ -123,6 +129,15 @@ std::optional<ServerConfig> ParseArguments(const std::vector<std::string>& argum
     } else if (flag == "--advertise") {
       ok = value.rfind("ws://", 0) == 0 || value.rfind("wss://", 0) == 0;
       config.advertiseUrl = value;
+    } else if (flag == "--io") {
+      ok = value == "auto" || value == "epoll" || value == "io_uring";
+      config.io = value == "epoll"      ? IoBackend::Epoll
+                  : value == "io_uring" ? IoBackend::IoUring
+                                        : IoBackend::Auto;
+    } else if (flag == "--io-batch-us") {
+      int64_t us = 0;
+      ok = ReadNumber<int64_t>(value, 0, 10000, us);
+      config.ioBatch = std::chrono::microseconds(us);
     } else if (flag == "--node-id") {
       ok = !value.empty() && value.size() <= 64;
       config.nodeId = value;

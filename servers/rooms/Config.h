@@ -22,6 +22,9 @@ struct Limits {
   size_t maxRooms = 50000;
 };
 
+// How sessions wait for their sockets: io_uring when the kernel allows it (auto), else epoll.
+enum class IoBackend { Auto, Epoll, IoUring };
+
 struct ServerConfig {
   std::string host = "127.0.0.1";
   uint16_t port = 7350;
@@ -31,6 +34,9 @@ struct ServerConfig {
   std::string advertiseUrl;  // this node's address in `moved`; ws://HOST:PORT/v1 by default
   std::string nodeId;        // empty: made from the address
   bool relayBench = false;
+  IoBackend io = IoBackend::Auto;
+  // io_uring: after a busy turn, frames are gathered this long before the next one (0: never).
+  std::chrono::microseconds ioBatch{0};
 };
 
 // Reads the flags (without the program name). Returns the config, or nullopt with `message` set:

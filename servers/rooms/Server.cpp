@@ -11,13 +11,19 @@
 
 #include "servers/rooms/Server.h"
 
+#include <liburing.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -62,6 +68,7 @@ struct Metrics {
   std::atomic<int64_t> dropsBadFrame{0};
   std::atomic<int64_t> dropsSlowReader{0};
   std::atomic<int64_t> dropsTimeout{0};
+  std::atomic<int64_t> ringThreads{0};  // I/O threads whose sessions wait through io_uring
 };
 
 class Connection;
@@ -126,6 +133,222 @@ void Reschedule(const std::shared_ptr<RoomHandle>& handle) {
   });
 }
 
+// Step 2b. The io_uring loop of one thread.
+//
+// With io_uring a session's socket leaves Asio's epoll set: a multishot poll in the thread's ring
+// says when it is readable, and the session receives with one recv(2). The ring runs the thread:
+// each turn runs Asio's ready handlers (ctx.poll(), which also asks Asio's epoll without waiting),
+// then waits in the ring, where a multishot poll on Asio's own epoll descriptor stands for the
+// listener, HTTP, timers and signals. Completions are deferred task work: nothing wakes the thread
+// per frame, and one io_uring_enter gathers every completion waiting. With a batch time, a busy
+// turn is followed by a wait for many completions or that time, so more frames share a turn and
+// the clients' threads are woken in tighter bursts.
+// Only with one I/O thread: a post from another thread does not interrupt the ring's wait (Asio
+// interrupts only its own), so it would wait for the next turn.
+
+class RingWatcher {
+ public:
+  virtual ~RingWatcher() = default;
+  // A poll of this watcher completed: `writable` tells which, `result` is the poll's mask or a
+  // negative errno, `more` whether the (multishot) poll stays armed.
+  virtual void OnRing(bool writable, int result, bool more) = 0;
+};
+
+class Ring {
+ public:
+  // A ring for this thread, which also watches Asio's epoll descriptor `asioEpoll` (-1: none, for
+  // a trial), or nullptr with `why` set when the kernel refuses io_uring (seccomp in containers,
+  // io_uring_disabled, a kernel without deferred task work).
+  static std::unique_ptr<Ring> Open(int asioEpoll, std::chrono::microseconds batch,
+                                    std::string& why) {
+    auto ring = std::unique_ptr<Ring>(new Ring(asioEpoll, batch));
+    io_uring_params params{};
+    params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN |
+                   IORING_SETUP_SUBMIT_ALL | IORING_SETUP_CQSIZE;
+    params.cq_entries = 16384;
+    if (int error = io_uring_queue_init_params(1024, &ring->ring_, &params); error < 0) {
+      why = std::string("io_uring refused: ") + std::strerror(-error);
+      return nullptr;
+    }
+    ring->open_ = true;
+    if (!(params.features & IORING_FEAT_NODROP)) {
+      why = "io_uring: this kernel may drop completions";
+      return nullptr;
+    }
+    if (asioEpoll >= 0) ring->ArmAsio();
+    return ring;
+  }
+
+  ~Ring() {
+    watchers_.clear();
+    if (open_) io_uring_queue_exit(&ring_);
+  }
+
+  // Runs `context` until it is stopped.
+  void Run(net::io_context& context) {
+    bool busy = false;
+    while (!context.stopped()) {
+      // A bounded share of Asio's handlers per turn: a stream of new connections must not keep
+      // the sessions' completions waiting.
+      size_t ran = 0;
+      while (ran < kHandlersPerTurn && context.poll_one() > 0) ++ran;
+      if (context.stopped()) break;
+      int error;
+      if (ran == kHandlersPerTurn) {
+        error = io_uring_submit_and_get_events(&ring_);  // Asio has more: do not wait
+      } else {
+        const unsigned want = busy ? kBatchCompletions : 1;
+        const auto wait = busy ? batch_ : kIdleWait;
+        __kernel_timespec timeout{};
+        timeout.tv_sec = wait.count() / 1000000;
+        timeout.tv_nsec = (wait.count() % 1000000) * 1000;
+        io_uring_cqe* first = nullptr;
+        error = io_uring_submit_and_wait_timeout(&ring_, &first, want, &timeout, nullptr);
+      }
+      if (error < 0 && error != -ETIME && error != -EINTR && error != -EBUSY) {
+        std::cerr << "truco-rooms: io_uring wait: " << std::strerror(-error) << "\n";
+      }
+      const size_t handled = Complete();
+      busy = batch_.count() > 0 && handled >= kBusyTurn;
+    }
+  }
+
+  // Starts telling `watcher` each time `fd` becomes readable, until Forget(key). Returns the key.
+  uint64_t WatchReadable(int fd, std::shared_ptr<RingWatcher> watcher) {
+    uint64_t key = nextKey_;
+    nextKey_ += 4;
+    watchers_[key].watcher = std::move(watcher);
+    ArmReadable(key, fd);
+    return key;
+  }
+  // Arms the readable poll again after it ended (a completion without `more`).
+  void ArmReadable(uint64_t key, int fd) {
+    watchers_[key].armed = true;
+    io_uring_sqe* sqe = Sqe();
+    io_uring_prep_poll_multishot(sqe, fd, POLLIN | POLLRDHUP);
+    io_uring_sqe_set_data64(sqe, key);
+  }
+  // Tells the watcher of `key` once when `fd` can take more bytes.
+  void WatchWritableOnce(uint64_t key, int fd) {
+    io_uring_sqe* sqe = Sqe();
+    io_uring_prep_poll_add(sqe, fd, POLLOUT);
+    io_uring_sqe_set_data64(sqe, key | kWritable);
+  }
+  // Ends the polls of `key`; the watcher is let go when they have completed. Submitted at once:
+  // the caller closes the descriptor next.
+  void Forget(uint64_t key) {
+    auto it = watchers_.find(key);
+    if (it == watchers_.end()) return;
+    if (!it->second.armed) {
+      // No readable poll left to end: a write poll still pending finds no watcher later.
+      watchers_.erase(it);
+    } else {
+      it->second.forgotten = true;
+    }
+    io_uring_sqe* sqe = Sqe();
+    io_uring_prep_cancel64(sqe, key, 0);
+    io_uring_sqe_set_data64(sqe, kCancel);
+    sqe = Sqe();
+    io_uring_prep_cancel64(sqe, key | kWritable, 0);
+    io_uring_sqe_set_data64(sqe, kCancel);
+    io_uring_submit(&ring_);
+  }
+
+ private:
+  // user_data: a watcher's key (a multiple of 4), plus kWritable for its write poll; or one of
+  // these two.
+  static constexpr uint64_t kWritable = 1;
+  static constexpr uint64_t kCancel = 2;
+  static constexpr uint64_t kAsio = 6;
+  // A turn with this many completions is busy: the next waits for kBatchCompletions or the batch
+  // time.
+  static constexpr size_t kBusyTurn = 8;
+  static constexpr unsigned kBatchCompletions = 64;
+  // Asio handlers run per turn at most.
+  static constexpr size_t kHandlersPerTurn = 16;
+  // The longest wait when nothing comes (bounds how late a post from outside the thread runs).
+  static constexpr std::chrono::microseconds kIdleWait{20000};
+
+  Ring(int asioEpoll, std::chrono::microseconds batch) : asioEpoll_(asioEpoll), batch_(batch) {}
+
+  io_uring_sqe* Sqe() {
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+    while (!sqe) {
+      io_uring_submit(&ring_);
+      sqe = io_uring_get_sqe(&ring_);
+    }
+    return sqe;
+  }
+
+  void ArmAsio() {
+    io_uring_sqe* sqe = Sqe();
+    io_uring_prep_poll_multishot(sqe, asioEpoll_, POLLIN);
+    io_uring_sqe_set_data64(sqe, kAsio);
+  }
+
+  // Hands every waiting completion to its watcher; returns how many there were.
+  size_t Complete() {
+    size_t handled = 0;
+    for (;;) {
+      completions_.clear();
+      unsigned head;
+      io_uring_cqe* cqe;
+      io_uring_for_each_cqe(&ring_, head, cqe) {
+        completions_.push_back({cqe->user_data, cqe->res, cqe->flags});
+      }
+      io_uring_cq_advance(&ring_, static_cast<unsigned>(completions_.size()));
+      if (completions_.empty()) return handled;
+      handled += completions_.size();
+      for (const auto& done : completions_) Dispatch(done);
+    }
+  }
+
+  struct Completion {
+    uint64_t data;
+    int result;
+    unsigned flags;
+  };
+
+  void Dispatch(const Completion& done) {
+    if (done.data == kCancel) return;
+    if (done.data == kAsio) {
+      // Asio's descriptors are ready: the next turn's poll() serves them.
+      if (!(done.flags & IORING_CQE_F_MORE)) ArmAsio();
+      return;
+    }
+    const bool writable = done.data & kWritable;
+    const uint64_t key = done.data & ~kWritable;
+    auto it = watchers_.find(key);
+    if (it == watchers_.end()) return;
+    const bool more = writable ? false : (done.flags & IORING_CQE_F_MORE) != 0;
+    Entry& entry = it->second;
+    if (!writable && !more) entry.armed = false;
+    if (entry.forgotten) {
+      // The watcher goes once its readable poll has ended.
+      if (!entry.armed) watchers_.erase(it);
+      return;
+    }
+    auto watcher = entry.watcher;  // the call may forget the key
+    watcher->OnRing(writable, done.result, more);
+  }
+
+  io_uring ring_{};
+  bool open_ = false;
+  int asioEpoll_;
+  std::chrono::microseconds batch_;
+  uint64_t nextKey_ = 4;
+  struct Entry {
+    std::shared_ptr<RingWatcher> watcher;
+    bool armed = false;      // its readable poll is in the kernel
+    bool forgotten = false;  // it goes when that poll ends
+  };
+  std::unordered_map<uint64_t, Entry> watchers_;
+  std::vector<Completion> completions_;
+};
+
+// The ring of the thread running this code (nullptr: the thread uses epoll).
+thread_local Ring* threadRing = nullptr;
+
 // Step 3. Connection: one WebSocket on its TCP socket, framed here
 // (servers/rooms/WebSocketFrames.h).
 //
@@ -143,13 +366,29 @@ std::array<char, 64 * 1024>& ThreadReadBuffer() {
   return buffer;
 }
 
-class Connection : public Peer, public std::enable_shared_from_this<Connection> {
+class Connection : public Peer,
+                   public RingWatcher,
+                   public std::enable_shared_from_this<Connection> {
  public:
   Connection(Shared& shared, tcp::socket&& socket)
       : shared_(shared),
         socket_(std::move(socket)),
         reader_(shared.config.limits.maxFrameBytes),
         timer_(socket_.get_executor()) {}
+
+  // The thread's ring says the socket is readable (or writable again).
+  void OnRing(bool writable, int result, bool more) override {
+    if (ended_) return;
+    if (result < 0) return Gone();  // the poll failed: the socket is unusable
+    if (writable) {
+      writeWaiting_ = false;
+      return Flush();
+    }
+    if (!more) ring_->ArmReadable(ringKey_, fd_);
+    // The poll's mask shows a shut side that came with the bytes: no later wakeup will say so.
+    if (result & (POLLRDHUP | POLLHUP | POLLERR)) peerShut_ = true;
+    OnReadable();
+  }
 
   // Answers the client's upgrade request (already checked) with `acceptKey`, then serves the
   // session. `early` holds whatever the client sent after its request.
@@ -289,8 +528,21 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
       Consume(early.data(), early.size());
       if (ended_) return;
     }
+    if (threadRing && !writeWaiting_) UseRing(*threadRing);
     OnReadable();
   }
+
+  // Moves the socket from Asio's epoll set to the thread's ring.
+  void UseRing(Ring& ring) {
+    beast::error_code error;
+    int fd = socket_.release(error);
+    if (error) return;
+    fd_ = fd;
+    ring_ = &ring;
+    ringKey_ = ring.WatchReadable(fd_, shared_from_this());
+  }
+
+  int Fd() { return ring_ ? fd_ : socket_.native_handle(); }
 
   void Heard() { lastHeard_ = Clock::now(); }
 
@@ -346,21 +598,28 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   // One receive per turn, then the wait again: when more is waiting the peek completes at once,
   // but after the other sessions' turns, so a client that sends without pause cannot hold the
   // thread.
+  // With the ring, the poll stays armed and says when more bytes come; a receive that filled the
+  // buffer may have left some, and a client that shut its side has its end of file to read: both
+  // are read on a later turn.
   void OnReadable() {
+    if (ended_) return;
     auto& buffer = ThreadReadBuffer();
     ssize_t got;
     do {
-      got = ::recv(socket_.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+      got = ::recv(Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return WaitReadable();
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return ring_ ? void() : WaitReadable();
       return Gone();
     }
     if (got == 0) return Gone();  // the client closed its side
     Heard();
     if (!closing_) Consume(buffer.data(), static_cast<size_t>(got));
     if (ended_) return;
-    WaitReadable();
+    if (!ring_) return WaitReadable();
+    if (static_cast<size_t>(got) == buffer.size() || peerShut_) {
+      net::post(executor(), [self = shared_from_this()] { self->OnReadable(); });
+    }
   }
 
   // Reads the whole frames of `data` (the thread's buffer, or bytes saved from before) and keeps
@@ -450,7 +709,7 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
       msghdr message{};
       message.msg_iov = pieces.data();
       message.msg_iovlen = count;
-      ssize_t sent = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t sent = ::sendmsg(Fd(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return WaitWritable();
@@ -465,8 +724,12 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
     if (closing_ && !sendShut_) {
       // The close frame is out: nothing more will be sent.
       sendShut_ = true;
-      beast::error_code ignored;
-      socket_.shutdown(tcp::socket::shutdown_send, ignored);
+      if (ring_) {
+        ::shutdown(fd_, SHUT_WR);
+      } else {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+      }
     }
   }
 
@@ -498,6 +761,7 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
 
   void WaitWritable() {
     writeWaiting_ = true;
+    if (ring_) return ring_->WatchWritableOnce(ringKey_, fd_);
     socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code e) {
       self->writeWaiting_ = false;
       if (e || self->ended_) return;
@@ -511,9 +775,17 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   void Gone() {
     if (ended_) return;
     ended_ = true;
-    beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    if (ring_) {
+      // The polls are cancelled by key, so the descriptor's number may be reused at once.
+      ::shutdown(fd_, SHUT_RDWR);
+      ring_->Forget(ringKey_);
+      ::close(fd_);
+      fd_ = -1;
+    } else {
+      beast::error_code ignored;
+      socket_.shutdown(tcp::socket::shutdown_both, ignored);
+      socket_.close(ignored);
+    }
     timer_.cancel();
     queue_.clear();
     queueHead_ = 0;
@@ -528,6 +800,11 @@ class Connection : public Peer, public std::enable_shared_from_this<Connection> 
   }
 
   tcp::socket socket_;
+  // With the thread's ring: the socket's descriptor (released from socket_) and its key there.
+  Ring* ring_ = nullptr;
+  int fd_ = -1;
+  uint64_t ringKey_ = 0;
+  bool peerShut_ = false;  // the ring's poll saw the client shut its side
   ws::FrameReader reader_;
   std::string partial_;  // the start of a frame that the last receive cut
   char peekByte_ = 0;
@@ -1031,6 +1308,7 @@ std::string MetricsText(Shared& shared) {
   line("truco_rooms_sessions", "gauge", m.sessions.load());
   line("truco_rooms_frames_in_total", "counter", m.framesIn.load());
   line("truco_rooms_frames_out_total", "counter", m.framesOut.load());
+  line("truco_rooms_io_uring_threads", "gauge", m.ringThreads.load());
   out += "# TYPE truco_rooms_drops_total counter\n";
   auto drop = [&](const char* cause, int64_t value) {
     out += "truco_rooms_drops_total{cause=\"";
@@ -1153,6 +1431,29 @@ struct Server::Impl {
   size_t nextContext = 0;
   uint16_t port = 0;
   std::atomic<bool> stopRequested{false};
+  // Asio's epoll descriptor of the only I/O thread, when the sessions are to use io_uring.
+  int ringAsioEpoll = -1;
+  int asioEpoll = -1;  // found when the contexts were made
+
+  // Runs one I/O thread's context, driven by a ring of its own when the server uses io_uring.
+  void RunContext(net::io_context& context) {
+    std::unique_ptr<Ring> ring;
+    if (ringAsioEpoll >= 0) {
+      std::string why;
+      ring = Ring::Open(ringAsioEpoll, shared.config.ioBatch, why);
+      if (!ring) std::cerr << "truco-rooms: " << why << "; sessions use epoll\n";
+    }
+    if (!ring) {
+      context.run();
+      return;
+    }
+    shared.metrics.ringThreads.fetch_add(1);
+    threadRing = ring.get();
+    ring->Run(context);
+    threadRing = nullptr;
+    ring.reset();
+    shared.metrics.ringThreads.fetch_sub(1);
+  }
 
   void AcceptNext() {
     auto& target = *contexts[nextContext];
@@ -1208,6 +1509,20 @@ struct Server::Impl {
   }
 };
 
+// This process's eventpoll descriptors.
+std::vector<int> EpollDescriptors() {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code ignored;
+    auto target = std::filesystem::read_symlink(entry.path(), ignored);
+    if (target.string() == "anon_inode:[eventpoll]") {
+      found.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+  }
+  return found;
+}
+
 Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 
 Server::~Server() {
@@ -1220,9 +1535,21 @@ Server::~Server() {
 
 bool Server::Start(std::string& error) {
   auto& config = impl_->shared.config;
+  auto epollsBefore = EpollDescriptors();
   for (int i = 0; i < config.threads; ++i) {
     impl_->contexts.push_back(std::make_unique<net::io_context>(1));
     impl_->guards.push_back(net::make_work_guard(*impl_->contexts.back()));
+  }
+  if (config.threads == 1 && config.io != IoBackend::Epoll) {
+    // Asio makes its epoll descriptor with its reactor; it is the one new eventpoll descriptor.
+    net::use_service<net::detail::reactor>(*impl_->contexts[0]);
+    std::vector<int> added;
+    for (int fd : EpollDescriptors()) {
+      if (std::find(epollsBefore.begin(), epollsBefore.end(), fd) == epollsBefore.end()) {
+        added.push_back(fd);
+      }
+    }
+    if (added.size() == 1) impl_->asioEpoll = added[0];
   }
   beast::error_code ec;
   auto address = net::ip::make_address(config.host == "localhost" ? "127.0.0.1" : config.host, ec);
@@ -1247,6 +1574,27 @@ bool Server::Start(std::string& error) {
                               ? "ws://" + hostForUrl + ":" + std::to_string(impl_->port) + "/v1"
                               : config.advertiseUrl;
   if (config.nodeId.empty()) config.nodeId = hostForUrl + ":" + std::to_string(impl_->port);
+  if (config.io != IoBackend::Epoll) {
+    // Where io_uring is refused (seccomp in containers, io_uring_disabled, an old kernel) the
+    // sessions use epoll, unless io_uring was asked for by name.
+    std::string why;
+    int asioEpoll = -1;
+    if (config.threads != 1) {
+      why = "io_uring serves one I/O thread only";
+    } else {
+      asioEpoll = impl_->asioEpoll;
+      if (asioEpoll < 0) why = "io_uring: Asio's epoll descriptor not found";
+    }
+    if (asioEpoll >= 0 && !Ring::Open(-1, config.ioBatch, why)) asioEpoll = -1;
+    impl_->ringAsioEpoll = asioEpoll;
+    if (asioEpoll < 0) {
+      if (config.io == IoBackend::IoUring) {
+        error = why;
+        return false;
+      }
+      std::cerr << "truco-rooms: " << why << "; sessions use epoll\n";
+    }
+  }
   if (config.redisUrl.empty()) {
     impl_->shared.directory = std::make_unique<MemoryDirectory>();
   } else {
@@ -1281,9 +1629,9 @@ void Server::Run(bool handleSignals) {
   impl.Heartbeat();
   std::vector<std::thread> threads;
   for (size_t i = 1; i < impl.contexts.size(); ++i) {
-    threads.emplace_back([&impl, i] { impl.contexts[i]->run(); });
+    threads.emplace_back([&impl, i] { impl.RunContext(*impl.contexts[i]); });
   }
-  impl.contexts[0]->run();
+  impl.RunContext(*impl.contexts[0]);
   for (auto& thread : threads) thread.join();
 }
 

@@ -657,5 +657,64 @@ TEST_F(RoomsServer, RelayBenchModePairsTwoSeatsAndRelaysFramesUnchanged) {
   EXPECT_EQ(badName.Open(server_->Port(), "/r/bad!name"), 404);
 }
 
+// Sessions wait through io_uring where the kernel allows it and through epoll elsewhere; either
+// way they relay. Asked for by name where it is refused, io_uring stops the start.
+TEST(RoomsServerIo, SessionsUseIoUringWhereTheKernelAllowsItAndEpollElsewhere) {
+  struct Case {
+    const char* name;
+    bool refused;  // io_uring_setup denied by a seccomp filter
+    std::vector<std::string> flags;
+    bool starts;
+    int ringThreads;
+  };
+  const int kernelRing = KernelAllowsIoUring() ? 1 : 0;
+  const Case cases[] = {
+      {"auto", false, {"--io", "auto"}, true, kernelRing},
+      {"epoll asked", false, {"--io", "epoll"}, true, 0},
+      {"auto where io_uring is refused", true, {"--io", "auto"}, true, 0},
+      {"io_uring asked where it is refused", true, {"--io", "io_uring"}, false, 0},
+      {"auto with two threads", false, {"--io", "auto", "--threads", "2"}, true, 0},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    std::vector<std::string> flags = {"--relay-bench"};
+    flags.insert(flags.end(), testCase.flags.begin(), testCase.flags.end());
+    ServerProcess server(flags);
+    if (testCase.refused) server.DenyIoUring();
+    if (!testCase.starts) {
+      EXPECT_FALSE(server.Start());
+      continue;
+    }
+    ASSERT_TRUE(server.Start());
+    auto [status, metrics] = HttpGet(server.Port(), "/metrics");
+    EXPECT_NE(
+        metrics.find("truco_rooms_io_uring_threads " + std::to_string(testCase.ringThreads) + "\n"),
+        std::string::npos)
+        << metrics;
+    WsClient seat0, seat1;
+    ASSERT_EQ(seat0.Open(server.Port(), "/r/io"), 101);
+    EXPECT_EQ(seat0.NextText(), R"({"joined":"io","seat":0})");
+    ASSERT_EQ(seat1.Open(server.Port(), "/r/io"), 101);
+    EXPECT_EQ(seat1.NextText(), R"({"joined":"io","seat":1})");
+    const std::string snapshot(1500, 's');
+    seat0.SendText(snapshot);
+    EXPECT_EQ(seat1.NextText(), snapshot);
+    seat1.SendText("back");
+    EXPECT_EQ(seat0.NextText(), "back");
+    // A last frame with the end of the connection right behind it (one wakeup for both): the
+    // frame is relayed and the seat is freed for the next client.
+    seat1.SendText("last");
+    seat1.Shutdown();
+    EXPECT_EQ(seat0.NextText(), "last");
+    EXPECT_TRUE(WaitUntil([&] {
+      WsClient next;
+      return next.Open(server.Port(), "/r/io") == 101 &&
+             next.NextText(1s) == R"({"joined":"io","seat":1})";
+    }));
+    seat0.Shutdown();
+    EXPECT_EQ(server.Stop(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace truco::rooms::testing

@@ -2,15 +2,23 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/io_uring.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -41,6 +49,25 @@ int ConnectTcp(uint16_t port) {
   return fd;
 }
 
+// In a child before exec: io_uring_setup fails with EPERM from now on, as under a container's
+// seccomp profile.
+void DenyIoUringSetup() {
+  sock_filter filter[] = {
+      {static_cast<uint16_t>(BPF_LD | BPF_W | BPF_ABS), 0, 0,
+       static_cast<uint32_t>(offsetof(seccomp_data, nr))},
+      {static_cast<uint16_t>(BPF_JMP | BPF_JEQ | BPF_K), 0, 1,
+       static_cast<uint32_t>(__NR_io_uring_setup)},
+      {static_cast<uint16_t>(BPF_RET | BPF_K), 0, 0,
+       static_cast<uint32_t>(SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA))},
+      {static_cast<uint16_t>(BPF_RET | BPF_K), 0, 0, static_cast<uint32_t>(SECCOMP_RET_ALLOW)},
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    ::_exit(126);
+  }
+}
+
 bool SendAll(int fd, const std::string& data) {
   size_t sent = 0;
   while (sent < data.size()) {
@@ -64,9 +91,14 @@ bool ServerProcess::Start() {
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   std::vector<std::string> argv = {TRUCO_ROOMS_BINARY, "--listen", "127.0.0.1:0"};
   argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+  const char* io = std::getenv("TRUCO_ROOMS_TEST_IO");
+  if (io && *io && std::find(argv.begin(), argv.end(), "--io") == argv.end()) {
+    argv.insert(argv.end(), {"--io", io});
+  }
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipeFds[1], STDOUT_FILENO);
+    if (denyIoUring_) DenyIoUringSetup();
     std::vector<char*> raw;
     for (auto& argument : argv) raw.push_back(argument.data());
     raw.push_back(nullptr);
@@ -403,6 +435,15 @@ Json WsClient::Connect(const std::string& nickname, const std::string& userKey,
                       {"nickname", nickname},
                       {"userKey", userKey}});
   return WaitFor("connected", 3s, rid);
+}
+
+bool KernelAllowsIoUring() {
+  io_uring_params params{};
+  params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+  long fd = ::syscall(__NR_io_uring_setup, 4, &params);
+  if (fd < 0) return false;
+  ::close(static_cast<int>(fd));
+  return true;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

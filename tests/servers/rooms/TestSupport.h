@@ -21,7 +21,8 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 // A truco-rooms child process. Start() passes `arguments` plus --listen 127.0.0.1:0 and reads
-// the chosen port from its first line.
+// the chosen port from its first line. With TRUCO_ROOMS_TEST_IO set (epoll, io_uring), servers
+// started without an --io of their own get `--io` that value: the suite runs on each path.
 class ServerProcess {
  public:
   explicit ServerProcess(std::vector<std::string> arguments = {});
@@ -31,9 +32,12 @@ class ServerProcess {
   // SIGTERM, then the exit status (or -1 when it had to be killed).
   int Stop(std::chrono::milliseconds deadline = 5s);
   pid_t Pid() const { return pid_; }
+  // The server runs where the kernel refuses io_uring (a seccomp filter, as in containers).
+  void DenyIoUring() { denyIoUring_ = true; }
 
  private:
   std::vector<std::string> arguments_;
+  bool denyIoUring_ = false;
   pid_t pid_ = -1;
   int output_ = -1;
   uint16_t port_ = 0;
@@ -119,6 +123,9 @@ class WsClient {
   std::deque<std::string> pending_;
   std::string readBuffer_;
 };
+
+// Whether this kernel gives this process an io_uring ring of the kind truco-rooms asks for.
+bool KernelAllowsIoUring();
 
 // Polls `condition` until it holds or `timeout` passes.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s);
