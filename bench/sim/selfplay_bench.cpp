@@ -56,7 +56,7 @@ void RandomVsBotTableFlowStep(benchmark::State& state) {
   PlayMatches(state, settings);
 }
 
-// A loop that shares nothing: each claim deals six cards from a 40-card array with SplitMix64
+// A loop that shares nothing: each unit deals six cards from a 40-card array with SplitMix64
 // draws, in registers and the thread's own memory, handed out in claims like the matches of
 // a self-play run (about 0.2 ms each). Units per second over threads shows what the cores
 // give when nothing is shared at all.

@@ -95,7 +95,7 @@ class SelfPlayer {
   Settings settings_;
   // A match's state before its first deal, with the deck already set. Each match starts from a
   // copy of it: assigning a deck pointer equal to the one held leaves the pointer's shared
-  // reference count alone, which every thread would otherwise write twice per match.
+  // reference count alone, which every thread would otherwise update four times per match.
   GameData fresh_;
   GameData gs_;
   GameData prev_;                 // the table flow step's state one step behind
