@@ -13,6 +13,7 @@
 
 #include <liburing.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -144,7 +145,7 @@ void Reschedule(const std::shared_ptr<RoomHandle>& handle) {
 // turn is followed by a wait for many completions or that time, so more frames share a turn and
 // the clients' threads are woken in tighter bursts.
 // Only with one I/O thread: a post from another thread does not interrupt the ring's wait (Asio
-// interrupts only its own), so it would wait for the next turn.
+// interrupts only its own); the one such post, Server::Stop's, wakes the ring itself.
 
 class RingWatcher {
  public:
@@ -175,6 +176,12 @@ class Ring {
       why = "io_uring: this kernel may drop completions";
       return nullptr;
     }
+    ring->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (ring->wakeFd_ < 0) {
+      why = "io_uring: no eventfd";
+      return nullptr;
+    }
+    ring->ArmWake();
     if (asioEpoll >= 0) ring->ArmAsio();
     return ring;
   }
@@ -182,6 +189,15 @@ class Ring {
   ~Ring() {
     watchers_.clear();
     if (open_) io_uring_queue_exit(&ring_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
+
+  // From any thread: ends the ring's wait, so that a handler posted from outside runs now (Asio
+  // interrupts only its own wait).
+  void Wake() {
+    uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
   }
 
   // Runs `context` until it is stopped.
@@ -260,14 +276,15 @@ class Ring {
   static constexpr uint64_t kWritable = 1;
   static constexpr uint64_t kCancel = 2;
   static constexpr uint64_t kAsio = 6;
+  static constexpr uint64_t kWake = 10;
   // A turn with this many completions is busy: the next waits for kBatchCompletions or the batch
   // time.
   static constexpr size_t kBusyTurn = 8;
   static constexpr unsigned kBatchCompletions = 64;
   // Asio handlers run per turn at most.
   static constexpr size_t kHandlersPerTurn = 16;
-  // The longest wait when nothing comes (bounds how late a post from outside the thread runs).
-  static constexpr std::chrono::microseconds kIdleWait{20000};
+  // The longest wait when nothing comes: every source of work wakes the ring, this is a safety net.
+  static constexpr std::chrono::microseconds kIdleWait{10000000};
 
   Ring(int asioEpoll, std::chrono::microseconds batch) : asioEpoll_(asioEpoll), batch_(batch) {}
 
@@ -278,6 +295,12 @@ class Ring {
       sqe = io_uring_get_sqe(&ring_);
     }
     return sqe;
+  }
+
+  void ArmWake() {
+    io_uring_sqe* sqe = Sqe();
+    io_uring_prep_poll_multishot(sqe, wakeFd_, POLLIN);
+    io_uring_sqe_set_data64(sqe, kWake);
   }
 
   void ArmAsio() {
@@ -311,6 +334,13 @@ class Ring {
 
   void Dispatch(const Completion& done) {
     if (done.data == kCancel) return;
+    if (done.data == kWake) {
+      uint64_t count;
+      while (::read(wakeFd_, &count, sizeof(count)) < 0 && errno == EINTR) {
+      }
+      if (!(done.flags & IORING_CQE_F_MORE)) ArmWake();
+      return;
+    }
     if (done.data == kAsio) {
       // Asio's descriptors are ready: the next turn's poll() serves them.
       if (!(done.flags & IORING_CQE_F_MORE)) ArmAsio();
@@ -334,6 +364,7 @@ class Ring {
 
   io_uring ring_{};
   bool open_ = false;
+  int wakeFd_ = -1;
   int asioEpoll_;
   std::chrono::microseconds batch_;
   uint64_t nextKey_ = 4;
@@ -1434,6 +1465,8 @@ struct Server::Impl {
   // Asio's epoll descriptor of the only I/O thread, when the sessions are to use io_uring.
   int ringAsioEpoll = -1;
   int asioEpoll = -1;  // found when the contexts were made
+  std::mutex ringMutex;
+  Ring* runningRing = nullptr;  // the ring running the I/O thread, for Stop
 
   // Runs one I/O thread's context, driven by a ring of its own when the server uses io_uring.
   void RunContext(net::io_context& context) {
@@ -1449,7 +1482,15 @@ struct Server::Impl {
     }
     shared.metrics.ringThreads.fetch_add(1);
     threadRing = ring.get();
+    {
+      std::lock_guard lock(ringMutex);
+      runningRing = ring.get();
+    }
     ring->Run(context);
+    {
+      std::lock_guard lock(ringMutex);
+      runningRing = nullptr;
+    }
     threadRing = nullptr;
     ring.reset();
     shared.metrics.ringThreads.fetch_sub(1);
@@ -1639,6 +1680,8 @@ void Server::Stop() {
   impl_->stopRequested.store(true);
   if (!impl_->contexts.empty()) {
     net::post(*impl_->contexts[0], [impl = impl_.get()] { impl->BeginShutdown(); });
+    std::lock_guard lock(impl_->ringMutex);
+    if (impl_->runningRing) impl_->runningRing->Wake();
   }
 }
 
