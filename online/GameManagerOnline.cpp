@@ -313,13 +313,12 @@ void GameManagerOnline::SharingGameState(const std::string& snapshot) {
   PlayReceivedState(snapshot);
 }
 
-bool GameManagerOnline::Hold(HeldState held) {
+void GameManagerOnline::Hold(HeldState held) {
   if (heldStates_.size() >= kMostHeldStates) {
     RefuseState("el otro dispositivo envió demasiadas jugadas seguidas");
-    return false;
+    return;
   }
   heldStates_.push_back(std::move(held));
-  return true;
 }
 
 void GameManagerOnline::PlayHeldStates() {

@@ -135,7 +135,6 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   // device that sends more, or a wait that never ends, is refused rather than held.
   static constexpr size_t kMostHeldStates = 8;
   static constexpr double kMostHoldSeconds = 10;
-  size_t HeldStates() const { return heldStates_.size(); }
   // A button still on show for a frame after the other device's state arrived can name a move
   // the rules no longer open to this seat; the other device would refuse the state it makes and
   // end the match, so such a press makes no move.
@@ -178,7 +177,7 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   };
   std::deque<HeldState> heldStates_;  // in the order they arrived
   bool Holding() const { return followUpsPending_ > 0 || !heldStates_.empty(); }
-  bool Hold(HeldState held);
+  void Hold(HeldState held);
   bool firstStateSent_ = false;  // the master sent this hand's first state
   bool countdownStarted_ = false;
   double firstDepartureAt_ = 0;  // game time of the other player's first departure

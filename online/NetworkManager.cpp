@@ -329,10 +329,10 @@ int NetworkManager::OtherActivePlayer() const {
 }
 
 bool NetworkManager::StartStillHolds() const {
-  // Once the match scene is loaded in the room, its table deals with a player who leaves (the
-  // wait for a return), and the room must stay as it is.
   // Out of the room, the session's end (or this device's own leave) has taken care of it.
   if (client_.state() != runtime::net::RoomsClient::State::InRoom) return true;
+  // Once the match screen is open, its table deals with a player who leaves (the wait for a
+  // return), and the room must stay as it is.
   if (matchOpened_ || !client_.room().scene.empty()) return true;
   // A start with the other player away (a room kept for a return) is the return's to handle.
   if (startedWith_ == 0) return true;

@@ -41,6 +41,7 @@
 #include "tests/tools/RecordingServer.h"
 #include "tools/concurrency/EngineThreading.h"
 #include "tools/rest/HttpClient.h"
+#include "trivia/TriviaPlayerData.h"
 
 namespace truco::online {
 namespace {
@@ -196,6 +197,8 @@ class OnlineTables : public ::testing::Test {
     master_.reset();
     other_.reset();
     PlayerProfile::ForgetInstance();
+    // The trivia memory keeps the settings of the device that first used it, which ends here.
+    trivia::TriviaPlayerData::ForgetInstance();
     TableController::demo = {};
     GameManagerOnline::tournamentReports = {};
     GameManagerOnline::localNow = systemClock_;
