@@ -234,5 +234,34 @@ TEST_F(OnlineMenuTest, AFoundOpponentLeadsToTheMatchThroughTheCoverWhicheverIsMa
   }
 }
 
+TEST_F(OnlineMenuTest, AnOpponentWhoLeavesDuringTheCoverStartsNoMatchAndTheMenuComesBack) {
+  OpenMenuAndSearch(node_.Address());
+  ASSERT_TRUE(Until([&] { return session_->client().InRoom(); }));
+  StartOther();
+  ASSERT_TRUE(Until([&] { return TextOf("Carga_Mensaje") == "Comenzando..."; }));
+  ASSERT_TRUE(session_->client().IsMaster());
+  // The other device leaves the room before this one's cover is in; its leave reaches this
+  // device at its next frame.
+  ASSERT_TRUE(otherClient_.LeaveRoom(/*becomeInactive=*/false));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (otherClient_.state() != runtime::net::RoomsClient::State::Connected &&
+         std::chrono::steady_clock::now() < deadline) {
+    otherClient_.WaitForActivity(5ms);
+    otherClient_.DispatchEvents();
+  }
+  other_.reset();
+  session_->client().WaitForActivity(200ms);
+  bool tableOpened = false;
+  ASSERT_TRUE(Until([&] {
+    tableOpened = tableOpened || Rt().sceneName() == GameManagerOnline::kSceneName ||
+                  Rt().pendingSceneName() == GameManagerOnline::kSceneName;
+    return !session_->client().IsConnected() && !Menu().exitMenuImage->gameObject().activeSelf();
+  }));
+  EXPECT_FALSE(tableOpened) << "a match loaded in a room the other player had left";
+  EXPECT_EQ(Rt().sceneName(), menus::kMainMenuScene);
+  EXPECT_EQ(Rt().settings().GetString("MultiplayerRoomName", "x"), "");
+  EXPECT_EQ(PlayerProfile::Instance(Rt()).normalMatchInCourse, 0) << "nothing to come back to";
+}
+
 }  // namespace
 }  // namespace truco::online
