@@ -108,22 +108,14 @@ void ParallelCeiling(benchmark::State& state) {
 
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-BENCHMARK(RandomVsBot)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(kCores)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ParallelCeiling)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(kCores)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// The thread counts both the playouts and the machine's ceiling are measured on.
+void OnThreadCounts(benchmark::internal::Benchmark* bench) {
+  for (const int threads : {1, 2, 4, 8, kCores}) bench->Arg(threads);
+  bench->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(RandomVsBot)->Apply(OnThreadCounts);
+BENCHMARK(ParallelCeiling)->Apply(OnThreadCounts);
 BENCHMARK(RandomVsBotWithFlor)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BotVsBot)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RandomVsBotTableFlowStep)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);

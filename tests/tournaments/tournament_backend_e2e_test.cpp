@@ -152,6 +152,12 @@ class RunningBackend {
     return Shell(std::string(TRUCO_BACKEND_BINARY) + " admin " + arguments + " --data-dir " +
                  (folder_ / "data").string());
   }
+  // `admin advance` of the tournament; true when the command exits with 0.
+  bool Advance(int tournament) const {
+    return Shell(std::string(TRUCO_BACKEND_BINARY) + " admin advance " +
+                 std::to_string(tournament) + " --data-dir " + (folder_ / "data").string() +
+                 " >/dev/null; echo $?") == "0\n";
+  }
   std::string MailedCode(const std::string& email) const {
     const std::string outbox = Admin("outbox");
     std::string code;
@@ -222,6 +228,18 @@ void PayAt(int port, const std::string& url) {
                            "application/x-www-form-urlencoded");
   ASSERT_TRUE(paid);
   EXPECT_EQ(paid->status, 200) << paid->body;
+}
+
+// `player` enrols in the tournament and pays its fee at the address the backend gives.
+void EnrolAndPay(const RunningBackend& backend, OtherPlayer& player, int tournament) {
+  const std::string body = R"({"TournamentId":)" + std::to_string(tournament) +
+                           R"(,"UserEmail":")" + player.email() + "\"}";
+  ASSERT_EQ(player.Post("EnrollPlayer", body), 200);
+  std::string answer;
+  ASSERT_EQ(player.Post("GetUrl", body, &answer), 200);
+  std::smatch url;
+  ASSERT_TRUE(std::regex_search(answer, url, std::regex("\"Url\":\"([^\"]+)\"")));
+  PayAt(backend.Port(), url[1]);
 }
 
 class TournamentBackendTest : public ::testing::Test {
@@ -443,16 +461,8 @@ TEST_F(TournamentBackendTest, FromSignUpToTheTriviaReport) {
   // The first round: announced once, and not again after a restart.
   OtherPlayer luis(*backend, "luis@example.com");
   luis.SignUpAndLogIn();
-  ASSERT_EQ(luis.Post("EnrollPlayer", R"({"TournamentId":1,"UserEmail":"luis@example.com"})"), 200);
-  std::string urlAnswer;
-  ASSERT_EQ(luis.Post("GetUrl", R"({"TournamentId":1,"UserEmail":"luis@example.com"})", &urlAnswer),
-            200);
-  std::smatch url;
-  ASSERT_TRUE(std::regex_search(urlAnswer, url, std::regex("\"Url\":\"([^\"]+)\"")));
-  PayAt(backend->Port(), url[1]);
-  ASSERT_EQ(Shell(std::string(TRUCO_BACKEND_BINARY) + " admin advance 1 --data-dir " +
-                  (folder / "backend" / "data").string() + " >/dev/null; echo $?"),
-            "0\n");
+  ASSERT_NO_FATAL_FAILURE(EnrolAndPay(*backend, luis, 1));
+  ASSERT_TRUE(backend->Advance(1));
   Refresh();
   EXPECT_EQ(TakeAnnouncement(), "¡Comenzó la primer ronda! ¡Mucha suerte!");
   EXPECT_EQ(SavedState(), 100);
@@ -610,17 +620,9 @@ class TournamentOnlineTest : public TournamentBackendTest {
       accounts_.push_back(std::make_unique<OtherPlayer>(*backend, email));
       OtherPlayer& player = *accounts_.back();
       player.SignUpAndLogIn();
-      const std::string body = R"({"TournamentId":1,"UserEmail":")" + email + "\"}";
-      ASSERT_EQ(player.Post("EnrollPlayer", body), 200);
-      std::string answer;
-      ASSERT_EQ(player.Post("GetUrl", body, &answer), 200);
-      std::smatch url;
-      ASSERT_TRUE(std::regex_search(answer, url, std::regex("\"Url\":\"([^\"]+)\"")));
-      PayAt(backend->Port(), url[1]);
+      ASSERT_NO_FATAL_FAILURE(EnrolAndPay(*backend, player, 1));
     }
-    ASSERT_EQ(Shell(std::string(TRUCO_BACKEND_BINARY) + " admin advance 1 --data-dir " +
-                    (folder / "backend" / "data").string() + " >/dev/null; echo $?"),
-              "0\n");
+    ASSERT_TRUE(backend->Advance(1));
   }
   Device& AddDevice(size_t account, const std::string& nick) {
     devices_.push_back(std::make_unique<Device>(folder / ("device_" + nick), rooms_.Address(),
