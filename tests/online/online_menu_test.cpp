@@ -240,17 +240,24 @@ TEST_F(OnlineMenuTest, AnOpponentWhoLeavesDuringTheCoverStartsNoMatchAndTheMenuC
   StartOther();
   ASSERT_TRUE(Until([&] { return TextOf("Carga_Mensaje") == "Comenzando..."; }));
   ASSERT_TRUE(session_->client().IsMaster());
-  // The other device leaves the room before this one's cover is in; its leave reaches this
-  // device at its next frame.
+  // Only one client's arrivals are handed on here, outside the frames: this device's frames,
+  // and so its cover, stay put.
+  auto pump = [](runtime::net::RoomsClient& client, auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      client.WaitForActivity(5ms);
+      client.DispatchEvents();
+    }
+  };
+  // The room may be full for this device before the other has heard that it joined.
+  pump(otherClient_, [this] { return otherClient_.InRoom(); });
+  // The other device leaves the room before this one's cover is in.
   ASSERT_TRUE(otherClient_.LeaveRoom(/*becomeInactive=*/false));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (otherClient_.state() != runtime::net::RoomsClient::State::Connected &&
-         std::chrono::steady_clock::now() < deadline) {
-    otherClient_.WaitForActivity(5ms);
-    otherClient_.DispatchEvents();
-  }
+  pump(otherClient_,
+       [this] { return otherClient_.state() == runtime::net::RoomsClient::State::Connected; });
   other_.reset();
-  session_->client().WaitForActivity(200ms);
+  // Its leave reaches this device before the next frame, as the frame would hand it on first.
+  pump(session_->client(), [this] { return session_->client().players().size() < 2; });
   bool tableOpened = false;
   ASSERT_TRUE(Until([&] {
     tableOpened = tableOpened || Rt().sceneName() == GameManagerOnline::kSceneName ||

@@ -107,11 +107,15 @@ TEST_P(LoginAnswerTest, ShowsItsTextsStoresAndTakesTheLoadingScreenAway) {
   if (!test.body.empty()) server.SetAnswer("Login", test.httpStatus, test.body);
   Open();
   if (test.body.empty()) server.Stop();
+  // The answer waits until the screen has been seen while sending: on the loopback it could
+  // otherwise be handled within the press's own frame.
+  server.Hold();
   LogIn("Juan@Correo.com");
   EXPECT_EQ(StatusShown(), kSending);
   EXPECT_EQ(LoadingShown(), kSending);
   EXPECT_TRUE(Screen().LoadingScreenShown());
   EXPECT_FALSE(ButtonNamed(M::kLogInButtonName).interactable);
+  server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
 
   EXPECT_EQ(StatusShown(), test.statusText);
@@ -228,9 +232,11 @@ TEST_P(CreateUserAnswerTest, ShowsItsTextOnTheRegistrationPanel) {
   if (!test.body.empty()) server.SetAnswer("CreateUser", 200, test.body);
   Open();
   if (test.body.empty()) server.Stop();
+  server.Hold();  // as in the log-in: the sending text is seen before the answer is handled
   FillRegistration();
   Press(M::kSignUpButtonName);
   EXPECT_EQ(LoadingShown(), kSending);
+  server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_EQ(NotificationShown(), test.text);
   EXPECT_EQ(LoadingShown(), test.text);
