@@ -560,7 +560,10 @@ TEST_F(RoomsServer, SilentClientIsDroppedAndItsPlayerBecomesInactive) {
 }
 
 TEST_F(RoomsServer, ReaderTooSlowToDrainIsDroppedWithoutHoldingUpTheSender) {
-  StartServer({"--send-queue", "8", "--rate", "100000", "--burst", "100000"});
+  // The silent players must be dropped for not reading, not for saying nothing: on a loaded
+  // machine filling the kernel's buffers can take longer than the default silence limit.
+  StartServer(
+      {"--send-queue", "8", "--rate", "100000", "--burst", "100000", "--silence-ms", "300000"});
   auto sender = Client("sender");
   auto sleeper = Client("sleeper");
   Create(*sender, {{"name", "lenta"}, {"playerTtlMs", 60000}});
@@ -583,7 +586,10 @@ TEST_F(RoomsServer, ReaderTooSlowToDrainIsDroppedWithoutHoldingUpTheSender) {
 // A reader dropped in the middle of a broadcast leaves the room (its slot not kept) while the
 // room is still handing that frame to the others: the players after it get it all the same.
 TEST_F(RoomsServer, PlayersAfterADroppedReaderMissNoFrame) {
-  StartServer({"--send-queue", "8", "--rate", "100000", "--burst", "100000"});
+  // The silent players must be dropped for not reading, not for saying nothing: on a loaded
+  // machine filling the kernel's buffers can take longer than the default silence limit.
+  StartServer(
+      {"--send-queue", "8", "--rate", "100000", "--burst", "100000", "--silence-ms", "300000"});
   auto sender = Client("sender");
   auto sleeper = Client("sleeper");
   auto reader = Client("reader");
