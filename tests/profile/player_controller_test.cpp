@@ -108,13 +108,16 @@ TEST_P(LoginAnswerTest, ShowsItsTextsStoresAndTakesTheLoadingScreenAway) {
   Open();
   if (test.body.empty()) server.Stop();
   // The answer waits until the screen has been seen while sending: on the loopback it could
-  // otherwise be handled within the press's own frame.
+  // otherwise be handled within the press's own frame. A refused connection cannot be held, so
+  // without a server the sending texts may already be gone.
   server.Hold();
   LogIn("Juan@Correo.com");
-  EXPECT_EQ(StatusShown(), kSending);
-  EXPECT_EQ(LoadingShown(), kSending);
-  EXPECT_TRUE(Screen().LoadingScreenShown());
-  EXPECT_FALSE(ButtonNamed(M::kLogInButtonName).interactable);
+  if (!test.body.empty()) {
+    EXPECT_EQ(StatusShown(), kSending);
+    EXPECT_EQ(LoadingShown(), kSending);
+    EXPECT_TRUE(Screen().LoadingScreenShown());
+    EXPECT_FALSE(ButtonNamed(M::kLogInButtonName).interactable);
+  }
   server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
 
@@ -235,7 +238,9 @@ TEST_P(CreateUserAnswerTest, ShowsItsTextOnTheRegistrationPanel) {
   server.Hold();  // as in the log-in: the sending text is seen before the answer is handled
   FillRegistration();
   Press(M::kSignUpButtonName);
-  EXPECT_EQ(LoadingShown(), kSending);
+  if (!test.body.empty()) {
+    EXPECT_EQ(LoadingShown(), kSending);
+  }
   server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_EQ(NotificationShown(), test.text);
@@ -308,10 +313,14 @@ TEST_P(EditUserAnswerTest, SavingTheProfileSendsTheEditAndShowsTheAnswer) {
   if (test.body.empty()) server.Stop();
   Field(M::kNickFieldName).SetText("Ana  Banana");
   headless->Step();  // the save button's look follows the change
+  server.Hold();     // as in the log-in
   Press(M::kSaveButtonName);
   // The profile is saved before the request, whatever the answer.
   EXPECT_EQ(rt().settings().GetString("playerNick"), "Ana Banana");
-  EXPECT_EQ(LoadingShown(), "Enviando los cambios\nal servidor...");
+  if (!test.body.empty()) {
+    EXPECT_EQ(LoadingShown(), "Enviando los cambios\nal servidor...");
+  }
+  server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_EQ(StatusShown(), test.text);
   if (test.leaves) {

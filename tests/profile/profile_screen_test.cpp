@@ -515,9 +515,11 @@ TEST_F(ProfileScreenTest, SendCodeRefusesABadEmailAndTheTypedCodeGoesToTheBacken
   EXPECT_EQ(server.ReceivedCount(), 0u);
 
   Field(M::kRegistrationEmailFieldName).SetText("Juan.Perez@correo.com");
+  server.Hold();  // the sending text is seen before the answer is handled
   Press(M::kSendCodeButtonName);
   const std::string firstCode = Profile().registrationCode;
   EXPECT_EQ(NotificationShown(), "Enviando la clave...");  // sent only once the answer says so
+  server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_EQ(NotificationShown(),
             "Se ha enviado a tu e-mail\nuna clave para completar tu registro.\nPor favor, "
@@ -547,6 +549,7 @@ TEST_F(ProfileScreenTest, SendCodeRefusesABadEmailAndTheTypedCodeGoesToTheBacken
   const std::string typedCode = "Tp3Cd9";
   Field(M::kRegistrationEmailFieldName).SetText("juan@otro.com");
   Field(M::kCodeFieldName).SetText(typedCode);
+  server.Hold();
   Press(M::kSignUpButtonName);
   EXPECT_TRUE(Screen().LoadingScreenShown());
   EXPECT_EQ(LoadingShown(), "Enviando información\nal servidor...");
@@ -554,6 +557,7 @@ TEST_F(ProfileScreenTest, SendCodeRefusesABadEmailAndTheTypedCodeGoesToTheBacken
   EXPECT_EQ(rt().settings().GetString("mail"), "juan@otro.com");
   EXPECT_EQ(rt().settings().GetString("registrationCode"), typedCode);
   EXPECT_EQ(rt().settings().GetString("realName"), "Perez, Juan");
+  server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
   ASSERT_EQ(server.ReceivedCount(), 3u);
   EXPECT_EQ(server.received()[2].target, "/truco/api/Services/CreateUser");

@@ -195,8 +195,10 @@ TEST_F(TournamentMenuTest, ALoggedOutPlayerIsSentToTheProfile) {
 
 TEST_F(TournamentMenuTest, ListsRecordsAndAnnouncementsOnceAcrossARestart) {
   OpenPlayPanel(true);
+  server.Hold();  // the text is seen before the answer, however quick the loopback is
   ASSERT_TRUE(headless->Click("Boton_Torneo"));
   EXPECT_EQ(Shown("Carga_Mensaje"), "Conectando al servidor...");
+  server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_EQ(Targets(),
             (std::vector<std::string>{"/truco/api/Services/GetAvailableTournaments/ana@correo.com",
@@ -333,8 +335,10 @@ TEST_F(TournamentMenuTest, PlayPanelPaymentAndSearch) {
   EXPECT_EQ(Shown("Jugar_Valor_2"), "22-dic 21:00");
   headless->Step();
   EXPECT_EQ(Shown("Jugar_Valor_6"), "10:00:00") << "1 day 10 hours to the round's end";
+  server.Hold();
   ASSERT_TRUE(headless->Click("Boton_Accion"));
   EXPECT_EQ(Shown("Carga_Mensaje"), "Conectando al servidor...");
+  server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_NE(server.received().back().target.find("SearchOpponent"), std::string::npos);
   EXPECT_EQ(server.received().back().body, R"({"PlayerEmail":"ana@correo.com","TournamentId":21})");
@@ -350,13 +354,17 @@ TEST_F(TournamentMenuTest, EnrolmentThenTheListsAgain) {
   EXPECT_EQ(Shown("Info_Valor_1"), "28-dic");
   EXPECT_EQ(Shown("Info_Valor_6"), "Gratis");
   const size_t before = server.ReceivedCount();
+  server.Hold();
   ASSERT_TRUE(headless->Click("Boton_Inscribirme"));
   EXPECT_EQ(Shown("Carga_Mensaje"), "Registrando...");
+  server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_EQ(server.received()[before].body, R"({"TournamentId":11,"UserEmail":"ana@correo.com"})");
   EXPECT_EQ(Shown("Carga_Mensaje"), "Tu preinscripción\nha sido confirmada");
+  server.Hold();
   headless->Advance(M::kEnrolledSeconds + 0.1);
   EXPECT_EQ(Shown("Carga_Mensaje"), "Actualizando lista de torneos...");
+  server.Release();
   ASSERT_TRUE(PumpUntilAnswered());
   EXPECT_EQ(server.ReceivedCount(), before + 3) << "both lists asked for again";
 }
