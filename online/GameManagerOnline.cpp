@@ -33,6 +33,8 @@ constexpr double kStartAnimationSeconds = 0.7;
 constexpr double kReadyEverySeconds = 1.0;
 constexpr float kNextHandFadeInSeconds = 0.35f;
 constexpr float kLeaveFadeSeconds = 1.0f;
+// How long the cover says that the other player left before the first hand, before it goes.
+constexpr double kCalledOffSeconds = 2.5;
 // How long a table that leaves waits for the service to confirm the end of the session.
 constexpr double kDisconnectWaitSeconds = 5.0;
 // The stored "reconnecting": 1 while the remembered room is rejoined; 2 once the table that
@@ -417,7 +419,12 @@ void GameManagerOnline::FixedUpdate() {
     }
     return;
   }
-  if (!playersAreReady) return;
+  if (!playersAreReady) {
+    // The other player left the room before the first hand was dealt (it may have gone while
+    // this table was loading, which no table was there to hear): nobody will deal or answer.
+    if (link != nullptr && !link->OtherPlayerInRoom() && NothingPlayedYet()) CallOffTheMatch();
+    return;
+  }
   // The other device's states that waited for this table's own follow-up come first.
   PlayHeldStates();
   if (peerStateRefused || leavingTable_) return;
@@ -613,6 +620,10 @@ void GameManagerOnline::OnePlayerLeavedTheGame(Player leaver) {
 
 void GameManagerOnline::OnOtherPlayerLeftRoom() {
   if (leavingTable_ || peerStateRefused) return;
+  if (!playersAreReady && NothingPlayedYet()) {
+    CallOffTheMatch();
+    return;
+  }
   PlaySound(clipNoQuiero);
   if (awaitingStayersMatch_) {
     GiveUpTheReturn("el otro jugador dejó la sala");
@@ -733,6 +744,35 @@ void GameManagerOnline::GiveUpTheReturn(const char* why) {
     playerProfile->SetDisconnectTime(moment);
     SaveNotificationData();
   }
+  LeaveTowards("Menu_Main");
+}
+
+bool GameManagerOnline::NothingPlayedYet() const {
+  // Every hand played to its end scores a point at least (a hand left is scored too), so a new
+  // normal match still at nought to nought has had none. A table that came back belongs to a
+  // match under way.
+  return !IsTournamentMatch() && !isReconnecting && !awaitingStayersMatch_ &&
+         gameState.player1Score == 0 && gameState.player2Score == 0;
+}
+
+void GameManagerOnline::CallOffTheMatch() {
+  truco::log::Line("GMOnline: el otro jugador dejó la sala antes de la primera mano");
+  leavingTable_ = true;  // nothing more from the other device, and no second call-off
+  PlaySound(clipNoQuiero);
+  // Nothing was played: there is no match to come back to.
+  runtime().settings().SetString(kRememberedRoomKey, "");
+  runtime().settings().SetInt("reconnecting", 0);
+  if (playerProfile != nullptr) {
+    playerProfile->normalMatchInCourse = 0;
+    SaveNotificationData();
+  }
+  if (informationText != nullptr) informationText->text = kOpponentGoneBeforeStartText;
+  StartRoutine(ShowThenLeave(kCalledOffSeconds));
+}
+
+truco::Routine GameManagerOnline::ShowThenLeave(double seconds) {
+  co_await truco::WaitSeconds{seconds};
+  leavingTable_ = false;  // held while the text was read; the cover now comes in for good
   LeaveTowards("Menu_Main");
 }
 

@@ -47,6 +47,9 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   static constexpr const char* kReconnectingText = "\nEstableciendo reconexión";
   static constexpr const char* kRefusedText =
       "\nEl otro dispositivo envió una jugada\nque no es válida.\nLa partida terminó.";
+  // The cover's text when the other player left a new match before its first hand was dealt.
+  static constexpr const char* kOpponentGoneBeforeStartText =
+      "\nTu rival dejó la partida\nantes de empezar";
   // The first end-of-hand text while the other player is away.
   static constexpr const char* kOpponentAwayText = "\nEsperando reconexión\nde oponente";
 
@@ -159,6 +162,9 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void OpponentWentAway(Player leaver, bool toldByTheRoom = false);
   void AdoptStayersMatch(const std::string& snapshot);
   void GiveUpTheReturn(const char* why);
+  bool NothingPlayedYet() const;
+  void CallOffTheMatch();
+  truco::Routine ShowThenLeave(double seconds);
   truco::Routine DisconnectAndLoad(std::string scene);
   void SaveNotificationData();
   void LeaveTheGame();

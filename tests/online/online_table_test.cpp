@@ -1098,6 +1098,46 @@ TEST_F(OnlineTables, ADealerThatNeverDealsLeavesTheOtherTableCoveredWithAWayOut)
   EXPECT_EQ(other_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
 }
 
+// The other player left the room before the first hand was dealt: the dealer alone at its
+// table (the other left while the menu faded out, so no table heard it go), or the other
+// device's table with a dealer that went. Each table says so and goes back to the menu, with
+// nothing left to come back to.
+TEST_F(OnlineTables, AMatchWhoseOtherPlayerLeftBeforeTheFirstHandIsCalledOff) {
+  for (const bool dealerStays : {true, false}) {
+    SCOPED_TRACE(dealerStays ? "the dealer stays" : "the other device stays");
+    Meet(23);
+    Device& stayer = dealerStays ? *master_ : *other_;
+    Device& leaver = dealerStays ? *other_ : *master_;
+    stayer.Rt().settings().SetString("MultiplayerRoomName", "sala-1");
+    stayer.profile->normalMatchInCourse = 1;
+    leaver.link.disconnected = true;
+    GameManagerOnline& table = *stayer.Table();
+    for (int i = 0; i < 10; ++i) stayer.Frame();
+    EXPECT_EQ(table.informationText->text, GameManagerOnline::kOpponentGoneBeforeStartText);
+    EXPECT_FALSE(stayer.LeavingTable()) << "the text is there to be read";
+    if (const char* folder = std::getenv("TRUCO_SCREENSHOT_DIR"); folder != nullptr && *folder) {
+      EXPECT_TRUE(runtime::sdl::SaveScreenshot(
+          stayer.Rt(), std::filesystem::path(folder) / "online-called-off.png"));
+    }
+    for (int i = 0; i < 200 && !stayer.LeavingTable(); ++i) stayer.Frame();
+    EXPECT_EQ(stayer.Rt().pendingSceneName(), "Menu_Main");
+    EXPECT_EQ(stayer.Rt().settings().GetInt("normalMatchInCourse", -1), 0);
+    EXPECT_EQ(stayer.Rt().settings().GetString("MultiplayerRoomName"), "");
+    EXPECT_EQ(master_->link.sent["RPC_SharingFirstGameState"], 0);
+  }
+}
+
+// A match under way is not called off while its next hand waits to be dealt: points were
+// played, and the other player may be on the way back (the leave starts the wait for it).
+TEST_F(OnlineTables, AMatchUnderWayIsNotCalledOffWhileTheNextHandWaits) {
+  beforeOpen_ = [](Device& device) { device.state.player1Score = 3; };
+  Meet(24);
+  other_->link.disconnected = true;
+  for (int i = 0; i < 200; ++i) master_->Frame();
+  EXPECT_FALSE(master_->LeavingTable());
+  EXPECT_EQ(master_->Table()->informationText->text, GameManagerOnline::kWaitingText);
+}
+
 // --- The tournament match's reports --------------------------------------------------------------
 
 using BackendAt = truco::test_support::BaseUriSource;
