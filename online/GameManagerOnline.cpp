@@ -412,7 +412,8 @@ void GameManagerOnline::FixedUpdate() {
   if (awaitingStayersMatch_) {
     // Nobody to answer: the other player quit or lost the match while this one was away.
     awaitedStayersMatch_ += runtime().time().deltaTime;
-    if (link != nullptr && !link->OtherPlayerInRoom()) {
+    // (Out of the room itself, this device lost its own connection: that has a way of its own.)
+    if (link != nullptr && link->InRoom() && !link->OtherPlayerInRoom()) {
       GiveUpTheReturn("el otro jugador ya no está en la sala");
     } else if (awaitedStayersMatch_ >= kReturnWaitSeconds) {
       GiveUpTheReturn("el otro dispositivo no respondió a la vuelta");
@@ -422,7 +423,10 @@ void GameManagerOnline::FixedUpdate() {
   if (!playersAreReady) {
     // The other player left the room before the first hand was dealt (it may have gone while
     // this table was loading, which no table was there to hear): nobody will deal or answer.
-    if (link != nullptr && !link->OtherPlayerInRoom() && NothingPlayedYet()) CallOffTheMatch();
+    // Out of the room, this device's own connection is what went.
+    if (link != nullptr && link->InRoom() && !link->OtherPlayerInRoom() && NothingPlayedYet()) {
+      CallOffTheMatch();
+    }
     return;
   }
   // The other device's states that waited for this table's own follow-up come first.

@@ -40,6 +40,8 @@ class PeerLink {
   // disconnected.
   virtual void Disconnect() {}
   virtual bool Disconnected() const { return true; }
+  // Whether this device is in the room now (not between rooms, not disconnected).
+  virtual bool InRoom() const { return true; }
   // Whether the other player is in the room now (not away, not gone).
   virtual bool OtherPlayerInRoom() const { return true; }
 };

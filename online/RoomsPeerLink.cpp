@@ -50,6 +50,10 @@ bool RoomsPeerLink::Disconnected() const {
   return client_.state() == runtime::net::RoomsClient::State::Disconnected;
 }
 
+bool RoomsPeerLink::InRoom() const {
+  return client_.state() == runtime::net::RoomsClient::State::InRoom;
+}
+
 bool RoomsPeerLink::OtherPlayerInRoom() const {
   if (!client_.InRoom()) return false;
   for (const runtime::net::RoomPlayer& player : client_.players()) {

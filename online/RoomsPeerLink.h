@@ -27,6 +27,7 @@ class RoomsPeerLink final : public PeerLink, public runtime::net::RoomsListener 
   void CloseRoom() override;
   void Disconnect() override;
   bool Disconnected() const override;
+  bool InRoom() const override;
   bool OtherPlayerInRoom() const override;
 
   // What the service says reaches the table screen that is running.

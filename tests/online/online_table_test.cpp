@@ -65,7 +65,11 @@ class WiredLink final : public PeerLink {
   void CloseRoom() override { ++roomClosings; }
   void Disconnect() override { disconnected = true; }
   bool Disconnected() const override { return disconnected; }
-  bool OtherPlayerInRoom() const override { return other_ != nullptr && !other_->disconnected; }
+  bool InRoom() const override { return !disconnected; }
+  // As in the service's room: a device out of it sees nobody there.
+  bool OtherPlayerInRoom() const override {
+    return !disconnected && other_ != nullptr && !other_->disconnected;
+  }
 
   std::deque<std::pair<std::string, nlohmann::json>> inbox;  // calls waiting for this table
   int roomClosings = 0;
@@ -1133,6 +1137,16 @@ TEST_F(OnlineTables, AMatchUnderWayIsNotCalledOffWhileTheNextHandWaits) {
   beforeOpen_ = [](Device& device) { device.state.player1Score = 3; };
   Meet(24);
   other_->link.disconnected = true;
+  for (int i = 0; i < 200; ++i) master_->Frame();
+  EXPECT_FALSE(master_->LeavingTable());
+  EXPECT_EQ(master_->Table()->informationText->text, GameManagerOnline::kWaitingText);
+}
+
+// Nor is a new match called off when this device is the one out of the room: its own
+// connection went (that has a way of its own), not the other player.
+TEST_F(OnlineTables, ANewMatchIsNotCalledOffWhileThisDeviceIsOutOfTheRoom) {
+  Meet(25);
+  master_->link.disconnected = true;
   for (int i = 0; i < 200; ++i) master_->Frame();
   EXPECT_FALSE(master_->LeavingTable());
   EXPECT_EQ(master_->Table()->informationText->text, GameManagerOnline::kWaitingText);
