@@ -213,7 +213,8 @@ TEST_F(OnlineMenuTest, AFoundOpponentLeadsToTheMatchThroughTheCoverWhicheverIsMa
     EXPECT_TRUE(Menu().exitMenuImage->gameObject().activeSelf());
     EXPECT_FALSE(headless_->Click("Boton_Cancelar")) << "nothing stops a starting match";
     ASSERT_TRUE(Until([&] { return Rt().sceneName() == GameManagerOnline::kSceneName; }));
-    EXPECT_EQ(otherScene_, GameManagerOnline::kSceneName);
+    // The master's load reaches the other device through the service, maybe a moment later.
+    EXPECT_TRUE(Until([&] { return otherScene_ == GameManagerOnline::kSceneName; }));
     EXPECT_EQ(Rt().settings().GetString("MultiplayerRoomName", ""), session_->client().room().name);
     EXPECT_NE(Rt().settings().GetInt("playerNumber", 0), otherSettings_->GetInt("playerNumber", 0));
 
@@ -268,6 +269,26 @@ TEST_F(OnlineMenuTest, AnOpponentWhoLeavesDuringTheCoverStartsNoMatchAndTheMenuC
   EXPECT_EQ(Rt().sceneName(), menus::kMainMenuScene);
   EXPECT_EQ(Rt().settings().GetString("MultiplayerRoomName", "x"), "");
   EXPECT_EQ(PlayerProfile::Instance(Rt()).normalMatchInCourse, 0) << "nothing to come back to";
+}
+
+// The other device leaves the room once this one's table is open and waiting for the first
+// hand: the table says so and the menu comes back, with nothing to come back to.
+TEST_F(OnlineMenuTest, AnOpponentWhoLeavesBeforeTheFirstHandCallsOffTheMatchAtTheTable) {
+  OpenMenuAndSearch(node_.Address());
+  ASSERT_TRUE(Until([&] { return session_->client().InRoom(); }));
+  StartOther();
+  ASSERT_TRUE(Until([&] { return Rt().sceneName() == GameManagerOnline::kSceneName; }));
+  auto* table = dynamic_cast<GameManagerOnline*>(Rt().controller());
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->informationText->text, GameManagerOnline::kWaitingText);
+  ASSERT_TRUE(otherClient_.LeaveRoom(/*becomeInactive=*/false));
+  ASSERT_TRUE(Until([&] {
+    return table->informationText->text == GameManagerOnline::kOpponentGoneBeforeStartText;
+  }));
+  ASSERT_TRUE(Until([&] { return Rt().sceneName() == menus::kMainMenuScene; }));
+  EXPECT_EQ(Rt().settings().GetString("MultiplayerRoomName", "x"), "");
+  EXPECT_EQ(PlayerProfile::Instance(Rt()).normalMatchInCourse, 0) << "nothing to come back to";
+  ASSERT_TRUE(Until([&] { return !session_->client().IsConnected(); }));
 }
 
 }  // namespace
