@@ -128,7 +128,9 @@ TEST_F(OnlineSessionTest, AFullRoomLoadsTheMatchOnBothDevicesAndTheSessionLivesO
 
   StartOther();
   ASSERT_TRUE(Until([&] { return rt.sceneName() == GameManagerOnline::kSceneName; }));
-  EXPECT_EQ(otherScene_, GameManagerOnline::kSceneName) << "the master's load reaches the other";
+  // Through the service, maybe a moment after this device's own load.
+  EXPECT_TRUE(Until([&] { return otherScene_ == GameManagerOnline::kSceneName; }))
+      << "the master's load reaches the other";
   EXPECT_EQ(otherStarts_, 1);
   EXPECT_EQ(session.network().connectionStatusText, "Comenzando...");
   EXPECT_EQ(rt.settings().GetString("MultiplayerRoomName", ""), session.client().room().name);
