@@ -97,6 +97,7 @@ void GameManagerOnline::Start() {
       settings.GetInt("playerNumber", 1) == 1 ? Player::PLAYER_1 : Player::PLAYER_2;
   const int32_t reconnecting = settings.GetInt("reconnecting", 0);
   isReconnecting = reconnecting == 1;
+  betweenHandsSeconds_ = maxTimeToNewHand;
 
   // Step 2. The hand: each device deals; the master's deal is the one played.
   gameState.maxTimeToPlay = maxTimeToPlay;
@@ -160,7 +161,8 @@ truco::Routine GameManagerOnline::StartingGameMagicFunction() {
   if (link == nullptr || isReconnecting) co_return;
   if (link->IsMaster()) {
     while (!theOtherPlayerIsReadyToReceiveGameData) co_await truco::NextFrame{};
-    firstStateSent_ = true;  // its own copy comes back at once
+    if (!gameState.matchOnCourse) co_return;  // it ended under the cover
+    firstStateSent_ = true;                   // its own copy comes back at once
     Send(kFirstState, PeerTarget::ALL,
          nlohmann::json::array({GameDataSerializer::Serialize(gameState)}));
     co_return;
@@ -257,6 +259,12 @@ void GameManagerOnline::SharingFirstGameState(const std::string& snapshot) {
   // Step 3.
   theOtherPlayerHasReceivedTheFirstGameData = true;
   playersAreReady = true;
+  // Both tables are in this hand: a wait for a return that began under the cover is over.
+  if (playerLeavedTheGame) {
+    playerLeavedTheGame = false;
+    countdownStarted_ = false;
+    maxTimeToNewHand = betweenHandsSeconds_;
+  }
   // Step 4. Uncover the table.
   UpdateStaticTopPanel();
   if (exitGameImage != nullptr) {
@@ -421,12 +429,7 @@ void GameManagerOnline::FixedUpdate() {
     return;
   }
   if (!playersAreReady) {
-    // The other player left the room before the first hand was dealt (it may have gone while
-    // this table was loading, which no table was there to hear): nobody will deal or answer.
-    // Out of the room, this device's own connection is what went.
-    if (link != nullptr && link->InRoom() && !link->OtherPlayerInRoom() && NothingPlayedYet()) {
-      CallOffTheMatch();
-    }
+    WhileCovered();
     return;
   }
   // The other device's states that waited for this table's own follow-up come first.
@@ -581,6 +584,7 @@ void GameManagerOnline::OnePlayerHasQuitTheGame(Player quitter) {
   gameState.playerPlay = gameState.playerMustAnswer = Player::NO_ONE;
   gameState.gameOnCourse = gameState.matchOnCourse = false;
   UpdatePanelButtons();
+  if (!playersAreReady) ShowTheEndOverTheCover();
 }
 
 void GameManagerOnline::OnApplicationPause(bool paused) {
@@ -624,10 +628,6 @@ void GameManagerOnline::OnePlayerLeavedTheGame(Player leaver) {
 
 void GameManagerOnline::OnOtherPlayerLeftRoom() {
   if (leavingTable_ || peerStateRefused) return;
-  if (!playersAreReady && NothingPlayedYet()) {
-    CallOffTheMatch();
-    return;
-  }
   PlaySound(clipNoQuiero);
   if (awaitingStayersMatch_) {
     GiveUpTheReturn("el otro jugador dejó la sala");
@@ -639,6 +639,11 @@ void GameManagerOnline::OnOtherPlayerLeftRoom() {
 void GameManagerOnline::OpponentWentAway(Player leaver, bool toldByTheRoom) {
   // The leave message may have told this already.
   if (!gameState.matchOnCourse || (toldByTheRoom && playerLeavedTheGame)) return;
+  // Before the first hand of a new match was dealt, nothing is lost: the match is called off.
+  if (!playersAreReady && NothingPlayedYet()) {
+    CallOffTheMatch();
+    return;
+  }
   // Behind this table's own follow-up of a result (which may end the match) and the states
   // that wait for it: the departure scores the hand as it stands once they have been played,
   // as on the device that left.
@@ -751,6 +756,51 @@ void GameManagerOnline::GiveUpTheReturn(const char* why) {
   LeaveTowards("Menu_Main");
 }
 
+void GameManagerOnline::WhileCovered() {
+  // The other player left the room while this table waited for the hand's first state: it may
+  // have gone while this table was loading, which no table was there to hear. (Out of the room
+  // itself, this device lost its own connection: that has a way of its own.)
+  if (link != nullptr && link->InRoom() && !link->OtherPlayerInRoom() && !playerLeavedTheGame &&
+      gameState.matchOnCourse) {
+    PlaySound(clipNoQuiero);
+    OpponentWentAway(Constants::Truco::Opponent(playerNumber), /*toldByTheRoom=*/true);
+    if (leavingTable_) return;  // called off
+  }
+  if (!playerLeavedTheGame || !gameState.matchOnCourse) return;
+  // The wait for the other player's return runs under the cover, as it would after a hand; its
+  // return reloads the table (ButtonNextHand), and the quit question is still the way out.
+  if (!countdownStarted_) {
+    countdownStarted_ = true;
+    countdown_ = maxTimeToNewHand;
+  }
+  countdown_ -= runtime().time().deltaTime;
+  intTimeToNewHand = std::max(0, static_cast<int>(std::floor(countdown_)));
+  if (informationText != nullptr) {
+    informationText->text =
+        std::string(kOpponentAwayText) + "\n" + std::to_string(intTimeToNewHand);
+  }
+  if (countdown_ > 0) return;
+  // The other player did not come back in time: the match is this player's, and its end is
+  // shown over the table.
+  truco::log::Line("GMOnline: el otro jugador no volvió a tiempo");
+  gameState.ScoreOf(playerNumber) = gameState.maxScore;
+  gameState.matchOnCourse = gameState.gameOnCourse = false;
+  gameState.playerPlay = gameState.playerMustAnswer = Player::NO_ONE;
+  if (link != nullptr) link->CloseRoom();
+  ShowTheEndOverTheCover();
+}
+
+void GameManagerOnline::ShowTheEndOverTheCover() {
+  // From here the table's own step stages the end of the match (and its reports); no hand is
+  // dealt or asked for any more.
+  playersAreReady = true;
+  theOtherPlayerHasReceivedTheFirstGameData = true;
+  if (informationText != nullptr) informationText->gameObject().SetActive(false);
+  if (exitGameImage != nullptr) {
+    StartRoutine(truco::menus::FadeOutExitImage(kUncoverSeconds, *exitGameImage));
+  }
+}
+
 bool GameManagerOnline::NothingPlayedYet() const {
   // Every hand played to its end scores a point at least (a hand left is scored too), so a new
   // normal match still at nought to nought has had none. A table that came back belongs to a
@@ -760,9 +810,8 @@ bool GameManagerOnline::NothingPlayedYet() const {
 }
 
 void GameManagerOnline::CallOffTheMatch() {
-  truco::log::Line("GMOnline: el otro jugador dejó la sala antes de la primera mano");
+  truco::log::Line("GMOnline: el otro jugador se fue antes de la primera mano");
   leavingTable_ = true;  // nothing more from the other device, and no second call-off
-  PlaySound(clipNoQuiero);
   // Nothing was played: there is no match to come back to.
   runtime().settings().SetString(kRememberedRoomKey, "");
   runtime().settings().SetInt("reconnecting", 0);

@@ -162,6 +162,8 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void OpponentWentAway(Player leaver, bool toldByTheRoom = false);
   void AdoptStayersMatch(const std::string& snapshot);
   void GiveUpTheReturn(const char* why);
+  void WhileCovered();
+  void ShowTheEndOverTheCover();
   bool NothingPlayedYet() const;
   void CallOffTheMatch();
   truco::Routine ShowThenLeave(double seconds);
@@ -188,9 +190,10 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   bool countdownStarted_ = false;
   double firstDepartureAt_ = 0;  // game time of the other player's first departure
   float countdown_ = 0;
-  bool leaveSent_ = false;     // this device told the other that its player left
-  bool quitSent_ = false;      // this device's player pressed quit
-  bool leavingTable_ = false;  // the cover is coming in towards another screen
+  float betweenHandsSeconds_ = 0;  // maxTimeToNewHand before a departure set it to the wait
+  bool leaveSent_ = false;         // this device told the other that its player left
+  bool quitSent_ = false;          // this device's player pressed quit
+  bool leavingTable_ = false;      // the cover is coming in towards another screen
   // This device came back and told the other; the other's match (scores, mano) comes next.
   bool awaitingStayersMatch_ = false;
   double awaitedStayersMatch_ = 0;  // seconds since this table told the other it came back

@@ -1131,15 +1131,65 @@ TEST_F(OnlineTables, AMatchWhoseOtherPlayerLeftBeforeTheFirstHandIsCalledOff) {
   }
 }
 
-// A match under way is not called off while its next hand waits to be dealt: points were
-// played, and the other player may be on the way back (the leave starts the wait for it).
-TEST_F(OnlineTables, AMatchUnderWayIsNotCalledOffWhileTheNextHandWaits) {
-  beforeOpen_ = [](Device& device) { device.state.player1Score = 3; };
-  Meet(24);
-  other_->link.disconnected = true;
-  for (int i = 0; i < 200; ++i) master_->Frame();
-  EXPECT_FALSE(master_->LeavingTable());
-  EXPECT_EQ(master_->Table()->informationText->text, GameManagerOnline::kWaitingText);
+// The other player of a match under way goes while this table waits under the cover for the
+// next hand (it went during the reload, which no table was there to hear). The wait for its
+// return runs under the cover: it comes back and the table reloads, or its table turns out to
+// be there and the hand is dealt, or it does not come back and the match is this player's, or
+// it quits and the match is this player's at once.
+TEST_F(OnlineTables, TheWaitForAReturnAlsoRunsUnderTheCoverOfTheNextHand) {
+  enum class Then { Returns, IsThere, NeverReturns, Quits };
+  for (const Then then : {Then::Returns, Then::IsThere, Then::NeverReturns, Then::Quits}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    beforeOpen_ = [](Device& device) { device.state.player2Score = 3; };
+    Meet(24);
+    other_->link.disconnected = true;
+    GameManagerOnline& table = *master_->Table();
+    for (int i = 0; i < 100; ++i) master_->Frame();  // 2 s
+    EXPECT_FALSE(master_->LeavingTable()) << "points were played: the match is not called off";
+    EXPECT_TRUE(table.playerLeavedTheGame);
+    EXPECT_EQ(table.informationText->text,
+              std::string(GameManagerOnline::kOpponentAwayText) + "\n88");
+    EXPECT_TRUE(table.exitGameImage->gameObject().activeSelf());
+    const char* folder = std::getenv("TRUCO_SCREENSHOT_DIR");
+    const bool shots = folder != nullptr && *folder && then == Then::NeverReturns;
+    if (shots) {
+      EXPECT_TRUE(runtime::sdl::SaveScreenshot(
+          master_->Rt(), std::filesystem::path(folder) / "online-covered-wait.png"));
+    }
+    if (then == Then::Returns) {
+      master_->With(
+          [&] { table.OnPeerCall("RPC_TheOtherPlayerIsReadyToNewHand", nlohmann::json::array()); });
+      for (int i = 0; i < 50 && master_->link.sceneLoads == 0; ++i) master_->Frame();
+      EXPECT_EQ(master_->link.sceneLoads, 1) << "both tables reload for the next hand";
+      EXPECT_EQ(master_->state.player2Score, 3);
+      continue;
+    }
+    if (then == Then::IsThere) {
+      other_->link.disconnected = false;
+      ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 3));
+      EXPECT_FALSE(table.playerLeavedTheGame);
+      EXPECT_TRUE(master_->state.SameValues(other_->state));
+      continue;
+    }
+    if (then == Then::Quits) {
+      master_->With([&] { table.OnPeerCall("RPC_OnePlayerHasQuitTheGame", {2}); });
+    } else {
+      for (int i = 0; i < 4500; ++i) master_->Frame();  // the rest of the 90 s, and 2 s more
+    }
+    for (int i = 0; i < 50; ++i) master_->Frame();
+    EXPECT_EQ(master_->state.player1Score, master_->state.maxScore);
+    EXPECT_EQ(master_->state.player2Score, 3);
+    EXPECT_FALSE(master_->state.matchOnCourse);
+    EXPECT_GE(master_->link.roomClosings, 1);
+    EXPECT_TRUE(table.isShowingEndMatchObjects) << "the end of the match is staged";
+    EXPECT_FALSE(table.exitGameImage->gameObject().activeSelf()) << "and not under the cover";
+    EXPECT_EQ(master_->link.sent["RPC_SharingFirstGameState"], 0);
+    if (shots) {
+      for (int i = 0; i < 300; ++i) master_->Frame();  // the end of the match fully in
+      EXPECT_TRUE(runtime::sdl::SaveScreenshot(
+          master_->Rt(), std::filesystem::path(folder) / "online-covered-wait-won.png"));
+    }
+  }
 }
 
 // Nor is a new match called off when this device is the one out of the room: its own
