@@ -1192,7 +1192,7 @@ TEST_F(OnlineTables, TheWaitForAReturnAlsoRunsUnderTheCoverOfTheNextHand) {
   }
 }
 
-// Nor is a new match called off when this device is the one out of the room: its own
+// A new match is not called off when this device is the one out of the room: its own
 // connection went (that has a way of its own), not the other player.
 TEST_F(OnlineTables, ANewMatchIsNotCalledOffWhileThisDeviceIsOutOfTheRoom) {
   Meet(25);
