@@ -142,6 +142,8 @@ class OnlineMenuTest : public ::testing::Test {
 
 TEST_F(OnlineMenuTest, TheSearchShowsItsStatusAndTimerAndCancelStopsIt) {
   OpenMenuAndSearch(node_.Address());
+  // The timer counts from the press, on the game clock (which runs on while the server answers).
+  const double started = Rt().time().time;
   // The match is set up for the profile's points (the second setting) and flor, 30 s a turn.
   const GameData& match = SharedGameData();
   EXPECT_EQ(match.maxScore, 30);
@@ -155,8 +157,7 @@ TEST_F(OnlineMenuTest, TheSearchShowsItsStatusAndTimerAndCancelStopsIt) {
   EXPECT_EQ(TextOf("Carga_Tiempo"), "00");
 
   ASSERT_TRUE(Until([&] { return TextOf("Carga_Mensaje") == "Buscando rivales..."; }));
-  // Nobody else searches: the timer runs on the game clock.
-  const double started = Rt().time().time;
+  // Nobody else searches: the timer goes on.
   ASSERT_TRUE(Until([&] { return Rt().time().time - started >= 9.5; }));
   EXPECT_EQ(TextOf("Carga_Tiempo"), "09");
   ASSERT_TRUE(Until([&] { return Rt().time().time - started >= 65.5; }, 30s));
