@@ -204,6 +204,12 @@ void GameManagerOnline::OnPeerCall(std::string_view method, const nlohmann::json
     }
     // The other device came back: it missed how this device ended the hand, so it gets this
     // device's match before both tables reload for the next hand.
+    if (!playersAreReady) {
+      // This table's hand was dealt but never played (the other player went while it was
+      // covered): the mano passed to it already, and the reload passes it again. It goes back
+      // first, so that it passes once.
+      gameState.playerFirst = Constants::Truco::Opponent(gameState.playerFirst);
+    }
     Send(kState, PeerTarget::OTHERS,
          nlohmann::json::array({GameDataSerializer::Serialize(gameState)}));
     if (gameState.matchOnCourse) ButtonNextHand();

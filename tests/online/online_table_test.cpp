@@ -1157,11 +1157,15 @@ TEST_F(OnlineTables, TheWaitForAReturnAlsoRunsUnderTheCoverOfTheNextHand) {
           master_->Rt(), std::filesystem::path(folder) / "online-covered-wait.png"));
     }
     if (then == Then::Returns) {
+      const Player mano = master_->state.playerFirst;  // of the hand dealt under the cover
       master_->With(
           [&] { table.OnPeerCall("RPC_TheOtherPlayerIsReadyToNewHand", nlohmann::json::array()); });
       for (int i = 0; i < 50 && master_->link.sceneLoads == 0; ++i) master_->Frame();
       EXPECT_EQ(master_->link.sceneLoads, 1) << "both tables reload for the next hand";
+      for (int i = 0; i < 5; ++i) master_->Frame();
+      EXPECT_NE(master_->Table(), &table) << "reloaded";
       EXPECT_EQ(master_->state.player2Score, 3);
+      EXPECT_EQ(master_->state.playerFirst, mano) << "the mano passed once, not twice";
       continue;
     }
     if (then == Then::IsThere) {
