@@ -27,6 +27,17 @@ using truco::runtime::GameObject;
 
 namespace {
 
+// The countdown to the next hand, or to the end of a wait for a return: "1 : 05", "42", "00".
+std::string CountdownText(int seconds) {
+  char text[16];
+  if (seconds >= 60) {
+    std::snprintf(text, sizeof text, "%d : %02d", seconds / 60, seconds % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%02d", std::max(0, seconds));
+  }
+  return text;
+}
+
 constexpr float kUncoverSeconds = 0.5f;
 constexpr float kInformationFadeSeconds = 0.36f;
 constexpr double kStartAnimationSeconds = 0.7;
@@ -482,15 +493,7 @@ void GameManagerOnline::EndOfHandCountdown() {
   if (countdownText != nullptr && animNextHandButton != nullptr &&
       animNextHandButton->GetBool("ButtonIsIn")) {
     countdownText->gameObject().SetActive(true);
-    char text[16];
-    if (intTimeToNewHand >= 60) {
-      std::snprintf(text, sizeof text, "%d : %02d", intTimeToNewHand / 60, intTimeToNewHand % 60);
-    } else if (intTimeToNewHand >= 0) {
-      std::snprintf(text, sizeof text, "%02d", intTimeToNewHand);
-    } else {
-      std::snprintf(text, sizeof text, "00");
-    }
-    countdownText->text = text;
+    countdownText->text = CountdownText(intTimeToNewHand);
   }
   if (countdown_ > 0) return;
   if (countdownText != nullptr) countdownText->text = "00";
@@ -780,10 +783,9 @@ void GameManagerOnline::WhileCovered() {
     countdown_ = maxTimeToNewHand;
   }
   countdown_ -= runtime().time().deltaTime;
-  intTimeToNewHand = std::max(0, static_cast<int>(std::floor(countdown_)));
+  intTimeToNewHand = static_cast<int>(std::floor(countdown_));
   if (informationText != nullptr) {
-    informationText->text =
-        std::string(kOpponentAwayText) + "\n" + std::to_string(intTimeToNewHand);
+    informationText->text = std::string(kOpponentAwayText) + "\n" + CountdownText(intTimeToNewHand);
   }
   if (countdown_ > 0) return;
   // The other player did not come back in time: the match is this player's, and its end is

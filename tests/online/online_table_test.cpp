@@ -1148,7 +1148,7 @@ TEST_F(OnlineTables, TheWaitForAReturnAlsoRunsUnderTheCoverOfTheNextHand) {
     EXPECT_FALSE(master_->LeavingTable()) << "points were played: the match is not called off";
     EXPECT_TRUE(table.playerLeavedTheGame);
     EXPECT_EQ(table.informationText->text,
-              std::string(GameManagerOnline::kOpponentAwayText) + "\n88");
+              std::string(GameManagerOnline::kOpponentAwayText) + "\n1 : 28");
     EXPECT_TRUE(table.exitGameImage->gameObject().activeSelf());
     const char* folder = std::getenv("TRUCO_SCREENSHOT_DIR");
     const bool shots = folder != nullptr && *folder && then == Then::NeverReturns;
