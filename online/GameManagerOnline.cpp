@@ -324,6 +324,7 @@ void GameManagerOnline::SharingGameState(const std::string& snapshot) {
     truco::log::Line("GMOnline: estado recibido después del final de la partida");
     return;
   }
+  // Unreadable, it is refused at once, held or not (a held one is read again when played).
   GameData received;
   received.SetTrucoDeck(gameState.trucoDeck());
   if (!GameDataSerializer::DeSerialize(snapshot, received)) {
@@ -501,12 +502,8 @@ void GameManagerOnline::EndOfHandCountdown() {
     ButtonNextHand();
     return;
   }
-  // The other player did not come back in time: the match is this player's.
   isLoadingTheNewHand = true;
-  gameState.ScoreOf(playerNumber) = gameState.maxScore;
-  gameState.matchOnCourse = gameState.gameOnCourse = false;
-  gameState.playerPlay = gameState.playerMustAnswer = Player::NO_ONE;
-  if (link != nullptr) link->CloseRoom();
+  TheOtherDidNotComeBack();
   if (GameObject* endHand = runtime().FindWithTag("End_Hand")) endHand->SetActive(false);
 }
 
@@ -788,14 +785,17 @@ void GameManagerOnline::WhileCovered() {
     informationText->text = std::string(kOpponentAwayText) + "\n" + CountdownText(intTimeToNewHand);
   }
   if (countdown_ > 0) return;
-  // The other player did not come back in time: the match is this player's, and its end is
-  // shown over the table.
+  TheOtherDidNotComeBack();
+  ShowTheEndOverTheCover();  // its end is shown over the table
+}
+
+void GameManagerOnline::TheOtherDidNotComeBack() {
+  // The wait for the return is over: the match is this player's.
   truco::log::Line("GMOnline: el otro jugador no volvió a tiempo");
   gameState.ScoreOf(playerNumber) = gameState.maxScore;
   gameState.matchOnCourse = gameState.gameOnCourse = false;
   gameState.playerPlay = gameState.playerMustAnswer = Player::NO_ONE;
   if (link != nullptr) link->CloseRoom();
-  ShowTheEndOverTheCover();
 }
 
 void GameManagerOnline::ShowTheEndOverTheCover() {

@@ -163,6 +163,7 @@ class GameManagerOnline : public truco::runtime::ComponentOf<GameManagerOnline, 
   void AdoptStayersMatch(const std::string& snapshot);
   void GiveUpTheReturn(const char* why);
   void WhileCovered();
+  void TheOtherDidNotComeBack();
   void ShowTheEndOverTheCover();
   bool NothingPlayedYet() const;
   void CallOffTheMatch();

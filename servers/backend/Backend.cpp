@@ -1298,14 +1298,10 @@ std::vector<std::string> AdvanceTournament(Database& db, const TournamentRecord&
         finalists.push_back(&e);
       }
     }
-    // The winners' side of the final is the one that started at 400 (codes 400-410, 417,
-    // 418, 421-423).
-    auto isWinnersSide = [](int32_t code) {
-      return code == 400 || code == 401 || code == 403 || (code >= 405 && code <= 410) ||
-             code == 417 || code == 418 || (code >= 421 && code <= 423);
-    };
-    if (t.stage == kFinal && finalists.size() == 2 && isWinnersSide(finalists[1]->state) &&
-        !isWinnersSide(finalists[0]->state)) {
+    // The winners' side of the final first.
+    if (t.stage == kFinal && finalists.size() == 2 &&
+        bracket::IsFinalWinnersSide(finalists[1]->state) &&
+        !bracket::IsFinalWinnersSide(finalists[0]->state)) {
       std::swap(finalists[0], finalists[1]);
     }
     if (finalists.size() != 2) {

@@ -149,6 +149,11 @@ bool IsChampion(int32_t code) {
   return code == 405 || code == 421 || code == 503 || code == 511;
 }
 
+bool IsFinalWinnersSide(int32_t code) {
+  return code == 400 || code == 401 || code == 403 || (code >= 405 && code <= 410) || code == 417 ||
+         code == 418 || (code >= 421 && code <= 423);
+}
+
 std::vector<int32_t> CloseRound(const std::vector<RoundPlayer>& players) {
   auto unitOf = [](int32_t code) { return code % 100; };
   // A stage in which some player never looked for an opponent.

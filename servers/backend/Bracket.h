@@ -33,6 +33,10 @@ int32_t StageOf(int32_t code);
 // True for the codes that mean the player won the tournament.
 bool IsChampion(int32_t code);
 
+// True for the final's codes of the side that started it at 400, the winners' champion's
+// (400-410, 417, 418, 421-423).
+bool IsFinalWinnersSide(int32_t code);
+
 // A player of a first-round or bracket round (1xx, 2xx, 3xx) as the round's end finds it.
 struct RoundPlayer {
   int32_t code = 0;

@@ -253,6 +253,23 @@ class OnlineTables : public ::testing::Test {
     RunUntil([] { return false; }, seconds);
   }
   bool BothReady() { return master_->Table()->playersAreReady && other_->Table()->playersAreReady; }
+  // The device whose seat is this hand's mano (the master sits in seat 1), and the other one.
+  Device& Mano() { return master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_; }
+  Device& OtherThan(const Device& device) { return &device == master_.get() ? *other_ : *master_; }
+  // The mano calls envido; once the call has reached it, the other device answers.
+  void EnvidoAnswered(Device& mano, Device& answering, bool accepted) {
+    mano.With([&] { mano.Table()->ButtonEnvido(); });
+    Run(0.1);
+    EXPECT_EQ(answering.state.playerMustAnswer, Constants::Truco::Opponent(mano.state.playerFirst))
+        << "the call reached the other device";
+    answering.With([&] {
+      if (accepted) {
+        answering.Table()->ButtonQuiero();
+      } else {
+        answering.Table()->ButtonNoQuiero();
+      }
+    });
+  }
 
   std::function<std::tm()> systemClock_ = GameManagerOnline::localNow;
   int32_t gameId_ = 0;                       // the backend's game of the next Meet
@@ -303,8 +320,8 @@ TEST_F(OnlineTables, TheReadinessMessageRepeatsEverySecondUntilTheFirstStateArri
 TEST_F(OnlineTables, AMoveReachesTheOtherTableAndTheRemoteTimeOutIsNotAppliedThere) {
   Meet(5);
   ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
-  Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
-  Device& waiting = &mano == master_.get() ? *other_ : *master_;
+  Device& mano = Mano();
+  Device& waiting = OtherThan(mano);
   const Player manoSeat = master_->state.playerFirst;
   // The mano plays a card through the drop action.
   GameManagerOnline& table = *mano.Table();
@@ -339,19 +356,10 @@ TEST_F(OnlineTables, AMoveThatArrivesBeforeThisTablesOwnWaitAfterAResultIsOverWa
     SCOPED_TRACE(accepted ? "quiero" : "no quiero");
     Meet(5);
     ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
-    Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
-    Device& busy = &mano == master_.get() ? *other_ : *master_;
+    Device& mano = Mano();
+    Device& busy = OtherThan(mano);
     const Player manoSeat = mano.state.playerFirst;
-    mano.With([&] { mano.Table()->ButtonEnvido(); });
-    Run(0.1);
-    ASSERT_EQ(busy.state.playerMustAnswer, Constants::Truco::Opponent(manoSeat));
-    busy.With([&] {
-      if (accepted) {
-        busy.Table()->ButtonQuiero();
-      } else {
-        busy.Table()->ButtonNoQuiero();
-      }
-    });
+    EnvidoAnswered(mano, busy, accepted);
     for (int frame = 0; frame < 250 && mano.state.playerPlay != manoSeat; ++frame) mano.Frame();
     ASSERT_EQ(mano.state.playerPlay, manoSeat);
     mano.With([&] { mano.Table()->ValidDragAction(*mano.Table()->myCards.front()); });
@@ -387,23 +395,15 @@ TEST_F(OnlineTables, ADepartureHeardBeforeThisTablesOwnWaitAfterTheWinningResult
       found = envido(gs.playerFirst) > envido(Constants::Truco::Opponent(gs.playerFirst));
     }
     ASSERT_TRUE(found);
-    Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
-    Device& busy = &mano == master_.get() ? *other_ : *master_;
+    Device& mano = Mano();
+    Device& busy = OtherThan(mano);
     const Player manoSeat = mano.state.playerFirst;
     const Player busySeat = Constants::Truco::Opponent(manoSeat);
     for (Device* device : {master_.get(), other_.get()}) {
       device->state.ScoreOf(manoSeat) = accepted ? 13 : 14;
       device->state.ScoreOf(busySeat) = 13;
     }
-    mano.With([&] { mano.Table()->ButtonEnvido(); });
-    Run(0.1);
-    busy.With([&] {
-      if (accepted) {
-        busy.Table()->ButtonQuiero();
-      } else {
-        busy.Table()->ButtonNoQuiero();
-      }
-    });
+    EnvidoAnswered(mano, busy, accepted);
     for (int frame = 0; frame < 300 && mano.state.matchOnCourse; ++frame) mano.Frame();
     ASSERT_FALSE(mano.state.matchOnCourse);
     ASSERT_EQ(mano.state.ScoreOf(manoSeat), 15);
@@ -429,9 +429,7 @@ TEST_F(OnlineTables, TheNextHandStartedWhileThisTableIsBehindKeepsWhatItHeld) {
     if (master_->state.playerFirst == Player::PLAYER_1) break;  // the master is mano
   }
   ASSERT_EQ(master_->state.playerFirst, Player::PLAYER_1);
-  master_->With([&] { master_->Table()->ButtonEnvido(); });
-  Run(0.1);
-  other_->With([&] { other_->Table()->ButtonQuiero(); });
+  EnvidoAnswered(*master_, *other_, /*accepted=*/true);
   for (int frame = 0; frame < 300 && master_->state.playerPlay != Player::PLAYER_1; ++frame) {
     master_->Frame();
   }
@@ -455,8 +453,8 @@ TEST_F(OnlineTables, TheNextHandStartedWhileThisTableIsBehindKeepsWhatItHeld) {
 TEST_F(OnlineTables, APressTheRulesNoLongerOpenToTheSeatMakesNoMove) {
   Meet(7);
   ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
-  Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
-  Device& waiting = &mano == master_.get() ? *other_ : *master_;
+  Device& mano = Mano();
+  Device& waiting = OtherThan(mano);
   GameManagerOnline& table = *mano.Table();
   mano.With([&] { table.ButtonTruco(); });
   Run(0.1);
@@ -546,7 +544,7 @@ TEST_F(OnlineTables, BothTablesInTheSameHand) {
   Meet(3);
   ASSERT_TRUE(RunUntil([&] { return BothReady(); }, 2));
   Run(1.5);
-  Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
+  Device& mano = Mano();
   mano.With([&] {
     GameManagerOnline& table = *mano.Table();
     runtime::GameObject* card = table.myCards.front();
@@ -556,7 +554,7 @@ TEST_F(OnlineTables, BothTablesInTheSameHand) {
   Run(1.0);
   ASSERT_TRUE(master_->state.SameValues(other_->state));
   // The card left the mano's face-down hand on the other table.
-  Device& waiting = &mano == master_.get() ? *other_ : *master_;
+  Device& waiting = OtherThan(mano);
   int faceDown = 0;
   for (runtime::GameObject* card : waiting.Table()->enemyCards) faceDown += card->activeSelf();
   EXPECT_EQ(faceDown, 2);
@@ -881,7 +879,7 @@ TEST_F(OnlineTables, APlayerWhoComesBackPlaysTheNextHandWithTheScoresKept) {
   EXPECT_EQ(other_->Rt().settings().GetInt("reconnecting", -1), 0);
   EXPECT_EQ(other_->Rt().settings().GetInt("normalMatchInCourse", -1), 0);
   // The new hand is played.
-  Device& mano = master_->state.playerFirst == Player::PLAYER_1 ? *master_ : *other_;
+  Device& mano = Mano();
   mano.With([&] { mano.Table()->ValidDragAction(*mano.Table()->myCards.front()); });
   Run(0.2);
   EXPECT_EQ(master_->state.PlayedCardsOf(master_->state.playerFirst).size(), 1u);

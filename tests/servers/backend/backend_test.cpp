@@ -293,6 +293,18 @@ Model::DTOs::UserMetaTournamentDTO StateOf(BackendHarness& h, const Player& play
   return {};
 }
 
+// A free tournament of `players` whose enrolment is open now and whose first round begins a
+// minute from now.
+TournamentSettings StartingInAMinute(const std::string& name, int32_t players) {
+  TournamentSettings settings;
+  settings.name = name;
+  settings.maxPlayers = players;
+  settings.registrationStart = kStart - 60;
+  settings.registrationEnd = kStart + 60;
+  settings.startDate = kStart + 60;
+  return settings;
+}
+
 // Pays the fee through the page, as a browser would: follows the link, posts the form.
 void PayThroughPage(BackendHarness& h, const Player& player, int32_t id) {
   auto url = h.Send(GetUrlCommand(id, player.email), player.token);
@@ -464,12 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Backend, Tournament,
                          });
 
 TEST_P(Storage, ReportedStatesAreCheckedAgainstTheGames) {
-  TournamentSettings settings;
-  settings.name = "Copa";
-  settings.maxPlayers = 4;
-  settings.registrationStart = kStart - 60;
-  settings.registrationEnd = kStart + 60;
-  settings.startDate = kStart + 60;
+  const TournamentSettings settings = StartingInAMinute("Copa", 4);
   const int32_t id = h().backend->CreateTournament(settings);
   Player a{"a@example.com", h().Register("a@example.com")};
   Player b{"b@example.com", h().Register("b@example.com")};
@@ -520,12 +527,7 @@ TEST_P(Storage, ReportedStatesAreCheckedAgainstTheGames) {
 // started it, beside a tournament in which a lone searcher simply had nobody to play.
 TEST_P(Storage, ARivalWhoDidNotShowUpLeavesTheTriviaOpenBeforeTheRoundIsSettled) {
   auto makeTournament = [&](const std::string& name, int32_t players) {
-    TournamentSettings settings;
-    settings.name = name;
-    settings.maxPlayers = players;
-    settings.registrationStart = kStart - 60;
-    settings.registrationEnd = kStart + 60;
-    settings.startDate = kStart + 60;
+    TournamentSettings settings = StartingInAMinute(name, players);
     settings.roundSeconds = 4 * 3600;
     return h().backend->CreateTournament(settings);
   };
@@ -608,12 +610,7 @@ TEST_P(Storage, ARivalWhoDidNotShowUpLeavesTheTriviaOpenBeforeTheRoundIsSettled)
 
 // The final's side whose rival never looked answers the trivia for the title.
 TEST_P(Storage, AFinalWithoutTheRivalIsWonThroughTheTrivia) {
-  TournamentSettings settings;
-  settings.name = "Copa";
-  settings.maxPlayers = 2;
-  settings.registrationStart = kStart - 60;
-  settings.registrationEnd = kStart + 60;
-  settings.startDate = kStart + 60;
+  TournamentSettings settings = StartingInAMinute("Copa", 2);
   settings.roundSeconds = 600;  // shorter than the trivia's hour: the round's length bounds it
   const int32_t id = h().backend->CreateTournament(settings);
   Player a{"a@example.com", h().Register("a@example.com")};
