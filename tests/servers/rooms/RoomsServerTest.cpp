@@ -559,11 +559,14 @@ TEST_F(RoomsServer, SilentClientIsDroppedAndItsPlayerBecomesInactive) {
   EXPECT_EQ(ended["cause"], "Timeout");
 }
 
+// The slow-reader cases: a short send queue, no rate limit, and a silence limit long enough that
+// the players who do not read are dropped for that, not for saying nothing (on a loaded machine
+// filling the kernel's buffers can take longer than the default limit).
+const std::vector<std::string> kSlowReaderFlags = {
+    "--send-queue", "8", "--rate", "100000", "--burst", "100000", "--silence-ms", "300000"};
+
 TEST_F(RoomsServer, ReaderTooSlowToDrainIsDroppedWithoutHoldingUpTheSender) {
-  // The silent players must be dropped for not reading, not for saying nothing: on a loaded
-  // machine filling the kernel's buffers can take longer than the default silence limit.
-  StartServer(
-      {"--send-queue", "8", "--rate", "100000", "--burst", "100000", "--silence-ms", "300000"});
+  StartServer(kSlowReaderFlags);
   auto sender = Client("sender");
   auto sleeper = Client("sleeper");
   Create(*sender, {{"name", "lenta"}, {"playerTtlMs", 60000}});
@@ -586,10 +589,7 @@ TEST_F(RoomsServer, ReaderTooSlowToDrainIsDroppedWithoutHoldingUpTheSender) {
 // A reader dropped in the middle of a broadcast leaves the room (its slot not kept) while the
 // room is still handing that frame to the others: the players after it get it all the same.
 TEST_F(RoomsServer, PlayersAfterADroppedReaderMissNoFrame) {
-  // The silent players must be dropped for not reading, not for saying nothing: on a loaded
-  // machine filling the kernel's buffers can take longer than the default silence limit.
-  StartServer(
-      {"--send-queue", "8", "--rate", "100000", "--burst", "100000", "--silence-ms", "300000"});
+  StartServer(kSlowReaderFlags);
   auto sender = Client("sender");
   auto sleeper = Client("sleeper");
   auto reader = Client("reader");
